@@ -1,0 +1,13 @@
+# Runs one fuzz target for SECONDS on a fresh scratch copy of its seeds.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK}/corpus ${WORK}/artifacts ${WORK}/tmp)
+file(GLOB seeds ${SEEDS}/*)
+file(COPY ${seeds} DESTINATION ${WORK}/corpus)
+set(ENV{TMPDIR} ${WORK}/tmp)
+execute_process(
+  COMMAND ${FUZZER} -max_total_time=${SECONDS} -rss_limit_mb=2048 -timeout=10
+          -artifact_prefix=${WORK}/artifacts/ ${WORK}/corpus
+  RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${FUZZER} failed (${result}); see ${WORK}/artifacts")
+endif()
