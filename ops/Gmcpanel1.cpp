@@ -22,28 +22,25 @@ TGMCPanel::TGMCPanel(QWidget *owner)
     setWindowTitle(QStringLiteral("GMCPanel"));
     setFont(forms::LayoutFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
 
+    // Made in tab order: Button1, then the first group (Edit2, Edit1), then
+    // the second (Edit3, Edit4).
+    Button1 = forms::MakeButton(this, "Button1", QStringLiteral("OK"), 56, 184, 57, 25);
+
     GroupBox1 = forms::MakeGroupBox(this, "GroupBox1", QStringLiteral("GMC"), 0, 0, 161, 81);
-    Label1 = forms::MakeLabel(GroupBox1, "Label1", QStringLiteral("流れ量"), 9, 25);
     Edit2 = forms::MakeEdit(GroupBox1, "Edit2", QStringLiteral("1"), 49, 17, 49, 20);
+    Edit1 = forms::MakeEdit(GroupBox1, "Edit1", QStringLiteral("0"), 49, 41, 49, 20);
+    Label1 = forms::MakeLabel(GroupBox1, "Label1", QStringLiteral("流れ量"), 9, 25);
     Label3 = forms::MakeLabel(GroupBox1, "Label3", QStringLiteral("ピクセル"), 105, 25);
     Label2 = forms::MakeLabel(GroupBox1, "Label2", QStringLiteral("向き"), 17, 49);
-    Edit1 = forms::MakeEdit(GroupBox1, "Edit1", QStringLiteral("0"), 49, 41, 49, 20);
     Label4 = forms::MakeLabel(GroupBox1, "Label4", QStringLiteral("度"), 105, 49);
 
     GroupBox2 = forms::MakeGroupBox(this, "GroupBox2", QStringLiteral("Blur"), 0, 88, 161, 89);
-    Label8 = forms::MakeLabel(GroupBox2, "Label8", QStringLiteral("ぼけ量"), 9, 25);
     Edit3 = forms::MakeEdit(GroupBox2, "Edit3", QStringLiteral("0.2"), 49, 17, 49, 20);
+    Edit4 = forms::MakeEdit(GroupBox2, "Edit4", QStringLiteral("0"), 49, 41, 49, 20);
+    Label8 = forms::MakeLabel(GroupBox2, "Label8", QStringLiteral("ぼけ量"), 9, 25);
     Label5 = forms::MakeLabel(GroupBox2, "Label5", QStringLiteral("ピクセル"), 105, 25);
     Label6 = forms::MakeLabel(GroupBox2, "Label6", QStringLiteral("閾値"), 17, 49);
-    Edit4 = forms::MakeEdit(GroupBox2, "Edit4", QStringLiteral("0"), 49, 41, 49, 20);
 
-    Button1 = forms::MakeButton(this, "Button1", QStringLiteral("OK"), 56, 184, 57, 25);
-
-    // Button1, then the first group (Edit2, Edit1), then the second (Edit3, Edit4).
-    setTabOrder(Button1, Edit2);
-    setTabOrder(Edit2, Edit1);
-    setTabOrder(Edit1, Edit3);
-    setTabOrder(Edit3, Edit4);
     connect(Button1, &QPushButton::clicked, this, [this] { forms::Guarded([this] { Button1Click(); }); });
 
     SizeToContents();
