@@ -6,11 +6,19 @@
 set -euo pipefail
 
 # The layouts' Japanese faces: IPA Gothic (same metrics), Noto as fallback.
-# dpkg-dev gives CPack's package builder dpkg-shlibdeps.
+# dpkg-dev gives CPack's package builder dpkg-shlibdeps.  CFITSIO reads the
+# FITS files astronomers have, wcslib turns pixels into sky positions, GSL
+# fits star profiles.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
-          libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev)
+          libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev
+          libcfitsio-dev wcslib-dev libgsl-dev)
 if [[ "${1:-}" == "--test" ]]; then
-  packages+=(clang libclang-rt-14-dev python3-astropy python3-numpy)
+  # clang for the fuzzers; astropy and fitsverify check the FITS files;
+  # lintian, desktop-file-utils and appstream check the package; man-db
+  # renders the manual pages; Xvfb and friends take screenshots.
+  packages+=(clang libclang-rt-14-dev python3-astropy python3-numpy fitsverify
+             lintian desktop-file-utils appstream man-db groff-base
+             xvfb xdotool imagemagick)
 fi
 
 missing=()
