@@ -60,7 +60,7 @@ const uint8_t *Bitmap::ScanLine(int y) const
     return img_.constScanLine(y);
 }
 
-pixels::Rows24 Bitmap::Rows()
+Rows24 Bitmap::Rows()
 {
     SetPixelFormat24();
     if (Empty())

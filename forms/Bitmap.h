@@ -1,7 +1,7 @@
 // A 24-bit bitmap with row access: three bytes per pixel, blue, green, red.
 #pragma once
 
-#include "Rows.h"
+#include "rows24.h"
 
 #include <QImage>
 #include <QString>
@@ -44,7 +44,7 @@ public:
     void SetPixelFormat24();
 
     // The rows as the pixel layer sees them (converted to 24 bits first).
-    pixels::Rows24 Rows();
+    Rows24 Rows();
 
     QImage &image() { return img_; }
     const QImage &image() const { return img_; }

@@ -1,24 +1,14 @@
-// A view of the rows of a 24-bit picture: three bytes per pixel, blue,
-// green, red, rows `stride` bytes apart.  The pixel layer reaches pictures
-// only through this view; it neither owns nor allocates them.
+// The pixel layer's side of the rows view of 24-bit pictures: the canvas
+// colour value, its split, and the per-byte table walk.
 #pragma once
 
-#include <cstddef>
+#include "rows24.h"
+
 #include <cstdint>
 
 namespace pixels {
 
-struct Rows24 {
-    uint8_t *data = nullptr;
-    std::ptrdiff_t stride = 0;
-    int width = 0;
-    int height = 0;
-
-    uint8_t *row(int y) const { return data + y * stride; }
-    uint8_t *at(int x, int y) const { return data + y * stride + 3 * x; }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
-    bool sameSize(const Rows24 &o) const { return width == o.width && height == o.height; }
-};
+using ::Rows24;
 
 // Every byte of `in` (blue, green, red alike) through the table into the
 // same byte of `out`, a picture of the same size; rows side by side on the
