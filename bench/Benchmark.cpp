@@ -131,7 +131,7 @@ TChild *showFrame(TMainForm &main, Plane frame, Plane display, int width, int he
 
     TChild *child = main.NewChild();
     windows << child;
-    child->FilterI->setText(QStringLiteral("2"));
+    child->SetKind(kFrameWindow);
     child->SetAutoSize(false);
     child->Image->SetSize(width, height);
     child->SetClientSize(main.ClientWidth() - 50, main.ClientHeight() - 100);

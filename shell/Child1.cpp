@@ -1,6 +1,5 @@
 #include "Child1.h"
 
-#include "Gmc1.h"
 #include "Viewer.h"
 #include "forms.h"
 
@@ -31,7 +30,7 @@ forms::TImage *picture(QWidget *parent, const char *name)
 
 } // namespace
 
-TChild::TChild(TMainForm *owner)
+TChild::TChild(QWidget *owner)
     : QWidget(nullptr)
     , owner_(owner)
 {
@@ -90,12 +89,20 @@ bool TChild::eventFilter(QObject *watched, QEvent *e)
     return QWidget::eventFilter(watched, e);
 }
 
+void TChild::SetKind(WindowKind kind)
+{
+    FilterI->setText(forms::IntToStr(kind));
+}
+
+int TChild::Kind() const
+{
+    return forms::StrToInt(FilterI->text());
+}
+
 void TChild::FormActivate()
 {
     const double z = forms::StrToFloat(ZomN->text());
-    const QString text = forms::FormatPercent(forms::CheckFloat(z * 100));
-    if (owner_)
-        owner_->Edit1->setText(text);
+    emit ZoomShown(forms::FormatPercent(forms::CheckFloat(z * 100)));
 }
 
 void TChild::FormClose()
@@ -113,12 +120,12 @@ void TChild::ImageMouseMove(Qt::KeyboardModifiers, int x, int y)
     const double z = forms::StrToFloat(ZomN->text());
     const double s = 1.0 / z;
     auto point = [&] { return QPoint(forms::Trunc(x * s), forms::Trunc(y * s)); };
-    auto show = [this](const std::string &text) { forms::SetCaption(owner_->Label2, QString::fromStdString(text)); };
-    if (forms::StrToInt(FilterI->text()) == 1) {
+    auto show = [this](const std::string &text) { emit ReadoutShown(QString::fromStdString(text)); };
+    if (Kind() == kBitmapWindow) {
         const QPoint p = point();
         show(pixels::BitmapReadout(Image->Pixel(p.x(), p.y()), x, y));
     }
-    if (forms::StrToInt(FilterI->text()) == 2) {
+    if (Kind() == kFrameWindow) {
         const QPoint p = point();
         show(pixels::FrameReadout(ImageZm->Pixel(p.x(), p.y()), x, y));
     }
@@ -129,8 +136,7 @@ void TChild::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x
     // The squares centre on the mouse in control pixels, whatever the zoom.
     const pixels::Star star = pixels::MeasureStar([this](int px, int py) { return Image->Pixel(px, py); }, x, y,
                                                   button == Qt::LeftButton);
-    forms::SetCaption(owner_->Label3, QString::fromStdString(pixels::PeakText(star)));
-    forms::SetCaption(owner_->Label4, QString::fromStdString(pixels::FwhmText(star)));
+    emit StarShown(QString::fromStdString(pixels::PeakText(star)), QString::fromStdString(pixels::FwhmText(star)));
 }
 
 void TChild::SetAutoSize(bool on)

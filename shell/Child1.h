@@ -9,14 +9,20 @@
 #include <QWidget>
 
 class QScrollArea;
-class TMainForm;
+
+// The kinds of image window, as FilterI holds them.
+enum WindowKind : int {
+    kBitmapWindow = 1, // a bitmap picture, and every channel of an RGB separation
+    kFrameWindow = 2,  // a 16-bit frame: a FITS file or a benchmark frame
+    kPixmapWindow = 3, // a portable pixmap
+};
 
 class TChild : public QWidget {
     Q_OBJECT
 public:
-    // Made by TMainForm::NewChild; owner is the main window whose toolbar
-    // the window writes.
-    explicit TChild(TMainForm *owner);
+    // Made by TMainForm::NewChild, which owns it and shows what it reports
+    // (zoom, readout, star measurement) on its toolbar.
+    explicit TChild(QWidget *owner);
 
     // Stored outer size of the layout.
     static constexpr int kLayoutWidth = 513;
@@ -31,9 +37,14 @@ public:
     forms::TImage *Image1;
     QLineEdit *Contrast, *Average, *Minimum, *FilterI, *MAX, *MIN;
 
-    // The window has become the active image window: writes its zoom into
+    // Writes the kind into FilterI.
+    void SetKind(WindowKind kind);
+    // FilterI parsed: the conversion error when it is not a number.
+    int Kind() const;
+
+    // The window has become the active image window: reports its zoom for
     // the main window's zoom box.  A zoom text that is not a number raises
-    // the conversion error and leaves the zoom box unchanged.
+    // the conversion error and reports nothing.
     void FormActivate();
     // The window is being closed: it is freed once the close completes.
     void FormClose();
@@ -64,15 +75,23 @@ public:
     void WriteImageFields(int width, int height, int colN);
     QString Caption() const;
     QMdiSubWindow *SubWindow() const;
-    TMainForm *Owner() const { return owner_; }
+    QWidget *Owner() const { return owner_; }
     void Close();
+
+signals:
+    // The zoom box's text ("%2.1lf%" of the zoom in percent).
+    void ZoomShown(const QString &percent);
+    // The readout under the mouse.
+    void ReadoutShown(const QString &text);
+    // The star measurement: peak and floor, and the FWHM.
+    void StarShown(const QString &peak, const QString &fwhm);
 
 protected:
     void resizeEvent(QResizeEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:
-    TMainForm *owner_;
+    QWidget *owner_;
     QScrollArea *scroll_;
     bool autoSize_ = true;
 };

@@ -336,6 +336,12 @@ TChild *TMainForm::ActiveMDIChild() const
 TChild *TMainForm::NewChild()
 {
     auto *child = new TChild(this);
+    connect(child, &TChild::ZoomShown, Edit1, &QLineEdit::setText);
+    connect(child, &TChild::ReadoutShown, this, [this](const QString &text) { forms::SetCaption(Label2, text); });
+    connect(child, &TChild::StarShown, this, [this](const QString &peak, const QString &fwhm) {
+        forms::SetCaption(Label3, peak);
+        forms::SetCaption(Label4, fwhm);
+    });
     QMdiSubWindow *sub = MdiArea->addSubWindow(child);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     sub->installEventFilter(child); // its close event goes to FormClose
@@ -472,7 +478,7 @@ forms::Bitmap &basePicture(TChild *child)
 
 bool isBitmapPicture(TChild *child)
 {
-    return forms::StrToInt(child->FilterI->text()) == 1;
+    return child->Kind() == kBitmapWindow;
 }
 
 // Where a processed rendering goes, and whether it marks the window.
@@ -563,7 +569,7 @@ void TMainForm::OpenBitmap(const QString &path)
     const int w = work.Width(), h = work.Height();
 
     TChild *child = NewChild();
-    child->FilterI->setText(QStringLiteral("1"));
+    child->SetKind(kBitmapWindow);
     child->SetAutoSize(false);
     child->SetCaption(fileNameOf(path));
     child->Image->SetSize(w, h);
@@ -596,7 +602,7 @@ void TMainForm::OpenPixmap(const QString &path)
     pixels::FillColor(red.get(), green.get(), blue.get(), work.Rows());
 
     TChild *child = NewChild();
-    child->FilterI->setText(QStringLiteral("3"));
+    child->SetKind(kPixmapWindow);
     child->SetAutoSize(false);
     child->Image->SetSize(w, h);
     child->ImageZm->SetSize(w, h);
@@ -635,7 +641,7 @@ void TMainForm::OpenFits(const QString &path)
     pixels::FillGrey(display.get(), rows);
 
     TChild *child = NewChild();
-    child->FilterI->setText(QStringLiteral("2"));
+    child->SetKind(kFrameWindow);
     child->SetAutoSize(false);
     child->Image->SetSize(w, h);
     child->SetClientSize(ClientWidth() - 50, ClientHeight() - 100);
@@ -760,15 +766,15 @@ void TMainForm::levels(double step)
     TChild *child = ActiveMDIChild();
     if (!child)
         return;
-    const int kind = forms::StrToInt(child->FilterI->text());
-    if (kind == 1) {
+    const int kind = child->Kind();
+    if (kind == kBitmapWindow) {
         const double g = forms::CheckFloat(forms::StrToFloat(child->Contrast->text()) * step);
         drawFromBase(
             child, [g](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::GainLevels(in, out, g); },
             Result::Display);
         child->Contrast->setText(forms::FloatToStr(g));
     }
-    if (kind == 2) {
+    if (kind == kFrameWindow) {
         const double a = forms::StrToFloat(child->Average->text());
         const int m = forms::StrToInt(child->Minimum->text());
         drawFromBase(
@@ -896,7 +902,7 @@ void TMainForm::RGB2Click()
         child->MAX->setText(QStringLiteral("255"));
         child->MIN->setText(QStringLiteral("0"));
         child->WriteImageFields(w, h, 3);
-        child->FilterI->setText(QStringLiteral("1"));
+        child->SetKind(kBitmapWindow);
     }
 }
 
