@@ -4,6 +4,7 @@
 #include "Report.h"
 #include "Workload.h"
 #include "Frame.h"
+#include "FrameWindow.h"
 
 #include "Gmc1.h"
 #include "Child1.h"
@@ -119,33 +120,6 @@ inline uint32_t elapsed(uint32_t start)
     return forms::GetTickCount() - start; // 32-bit difference
 }
 
-// Makes the image window of a frame: the grey rendering in Image, the raw
-// samples in ImageZm, through one display bitmap released on return.
-TChild *showFrame(TMainForm &main, Plane frame, Plane display, int width, int height, const QString &name,
-                  QList<QPointer<TChild>> &windows)
-{
-    forms::Bitmap bitmap(width, height);
-    const pixels::Rows24 rows = bitmap.Rows();
-    settle_vector_unit(); // after the bitmap's making, as after every piece of window code
-    pixels::FillGrey(display, rows);
-
-    TChild *child = main.NewChild();
-    windows << child;
-    child->SetKind(kFrameWindow);
-    child->SetAutoSize(false);
-    child->Image->SetSize(width, height);
-    child->SetClientSize(main.ClientWidth() - 50, main.ClientHeight() - 100);
-    child->Image->Draw(0, 0, bitmap);
-    child->Image->setVisible(true);
-
-    settle_vector_unit();
-    pixels::FillRaw(frame, rows);
-    child->ImageZm->SetSize(width, height);
-    child->ImageZm->Draw(0, 0, bitmap);
-    child->SetCaption(name);
-    return child;
-}
-
 } // namespace
 
 void SetVerify(bool on)
@@ -199,39 +173,22 @@ RunResult Run(TMainForm &main)
     RunResources::release(res.frame);
 
     // Image display stage.
-    char header[kFitsHeaderBytes];
     for (int f = 0; f < kFrames; ++f) {
-        const QByteArray name = QFile::encodeName(path(f));
-        int width = 0, height = 0, cards = 0;
-        double offset = 0;
-        if (read_fits(name.constData(), header, &width, &height, &cards, &offset, &res.frame) != 0)
+        PlaneOwner frame;
+        if (pixels::ReadFoldedFrame(QFile::encodeName(path(f)).constData(), frame) != 0)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
-        fold_plane(kFoldOffset, width, height, res.frame);
-        Plane frame = res.frame;
-        Plane display = res.display;
 
         const uint32_t t = startInterval();
-        const pixels::FrameStatistics st = pixels::GridStatistics(frame, width, height);
-        const double mean = st.mean;
-        const int minimum = st.minimum;
-        const double variance = pixels::GridVariance(frame, width, height, mean);
-        pixels::Render(frame, display, width, height, minimum, mean);
-        TChild *child = showFrame(main, frame, display, width, height, frameName(f), res.windows);
-
-        main.Edit1->setText(QStringLiteral("100.0%"));
-        main.Edit2->setText(forms::IntToStr(static_cast<int>(mean)));
-        main.Edit3->setText(forms::IntToStr(minimum));
-
-        child->Average->setText(forms::FloatToStr(mean));
-        child->Minimum->setText(forms::IntToStr(minimum));
-        child->WriteImageFields(width, height, 1);
-        child->setVisible(true);
+        const FrameWindow shown =
+            ShowFrameWindow(main, frame.get(), res.display, frame.width(), frame.height(), frameName(f), true);
+        res.windows << shown.child;
         dispMs += elapsed(t);
 
-        result.frames.append({frameName(f), child->Average->text(), minimum, variance});
-        RunResources::release(res.frame);
+        const pixels::FrameStatistics &st = shown.shown.statistics;
+        result.frames.append({frameName(f), shown.child->Average->text(), st.minimum, shown.shown.variance});
     }
 
+    char header[kFitsHeaderBytes];
     // Composite stage.
     for (int f = 0; f < kFrames; ++f) {
         const QByteArray name = QFile::encodeName(path(f));

@@ -4,6 +4,7 @@
 #include "Child1.h"
 #include "Comacorrect1.h"
 #include "Edge1.h"
+#include "FrameWindow.h"
 #include "Frame.h"
 #include "Gamma1.h"
 #include "Gmcpanel1.h"
@@ -616,46 +617,14 @@ void TMainForm::OpenPixmap(const QString &path)
 
 void TMainForm::OpenFits(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    char header[kFitsHeaderBytes];
-    int w = 0, h = 0, cards = 0;
-    double offset = 0;
-    Plane p = nullptr;
-    if (read_fits(name.constData(), header, &w, &h, &cards, &offset, &p) != 0)
-        throw forms::Exception(QStringLiteral("FITS ファイル %1 を開けません: %2").arg(path, readerReason()));
     PlaneOwner frame;
-    frame.adopt(w, h, p);
-    // Every opening folds: signed samples offset by 32768 become 0..65535.
-    fold_plane(32768, w, h, frame.get());
+    if (pixels::ReadFoldedFrame(QFile::encodeName(path).constData(), frame) != 0)
+        throw forms::Exception(QStringLiteral("FITS ファイル %1 を開けません: %2").arg(path, readerReason()));
+    const int w = frame.width(), h = frame.height();
     PlaneOwner display;
     if (display.allocate(w, h) != 0)
         noMemory(w, h);
-
-    const pixels::FrameStatistics st = pixels::GridStatistics(frame.get(), w, h);
-    pixels::CheckMean(st);
-    const double mean = st.mean;
-    const int minimum = st.minimum;
-    pixels::Render(frame.get(), display.get(), w, h, minimum, mean);
-    forms::Bitmap work(w, h);
-    const pixels::Rows24 rows = work.Rows();
-    pixels::FillGrey(display.get(), rows);
-
-    TChild *child = NewChild();
-    child->SetKind(kFrameWindow);
-    child->SetAutoSize(false);
-    child->Image->SetSize(w, h);
-    child->SetClientSize(ClientWidth() - 50, ClientHeight() - 100);
-    child->Image->Draw(0, 0, work);
-    pixels::FillRaw(frame.get(), rows);
-    child->ImageZm->SetSize(w, h);
-    child->ImageZm->Draw(0, 0, work);
-
-    Edit1->setText(QStringLiteral("100.0%"));
-    Edit2->setText(forms::IntToStr(static_cast<int>(mean)));
-    Edit3->setText(forms::IntToStr(minimum));
-    child->Average->setText(forms::FloatToStr(mean));
-    child->Minimum->setText(forms::IntToStr(minimum));
-    child->WriteImageFields(w, h, 1);
+    ShowFrameWindow(*this, frame.get(), display.get(), w, h);
 }
 
 void TMainForm::Open1Click()

@@ -1,5 +1,7 @@
 #include "Frame.h"
 
+#include "fits.h"
+
 #include <cmath>
 
 namespace pixels {
@@ -33,6 +35,19 @@ double GridVariance(Plane frame, int width, int height, double mean)
         }
     }
     return squares / (count - 1);
+}
+
+int ReadFoldedFrame(const char *path, PlaneOwner &frame)
+{
+    char header[kFitsHeaderBytes]; // the cards are not used
+    int w = 0, h = 0, cards = 0;
+    double offset = 0;
+    Plane p = nullptr;
+    if (read_fits(path, header, &w, &h, &cards, &offset, &p) != 0)
+        return 1;
+    frame.adopt(w, h, p);
+    fold_plane(32768, w, h, frame.get());
+    return 0;
 }
 
 void RaiseDivision(double a)

@@ -5,6 +5,11 @@
 
 #include "Rows.h"
 #include "plane.h"
+#include "plane_owner.h"
+#include "vector_unit.h"
+
+#include <cmath>
+#include <vector>
 
 namespace pixels {
 
@@ -53,6 +58,72 @@ inline int DecodeRawSample(const uint8_t *pixel)
 {
     return pixel[1] * 256 + pixel[2];
 }
+
+// Reads a 16-bit FITS file into `frame` and folds its samples by 32768, as
+// every frame window shows them.  The reader's status: 1 with its message
+// line and `frame` untouched when it refuses the file.
+int ReadFoldedFrame(const char *path, PlaneOwner &frame);
+
+// What the frame sequence found in a frame.
+struct FrameShown {
+    FrameStatistics statistics;
+    double variance = std::nan(""); // when asked for
+};
+
+// The sequence that brings a folded 16-bit frame to the screen, shared by
+// the FITS open command, the benchmark's display stage and the measurements
+// of both: statistics on the grid (an empty grid raises the error of its
+// mean's division), the sample variance when asked, the 8-bit rendering into
+// `display`, then the grey picture and the raw samples through the one
+// 24-bit picture that `screen` makes.  A refusal of the statistics or the
+// rendering comes before anything of the screen is made.  The screen:
+//   Rows24 screen.Picture()  a width x height picture
+//   void screen.ShowGrey()   it holds the grey rendering
+//   void screen.ShowRaw()    it now holds the raw samples
+// The vector unit is settled after the screen's code, before each fill.
+template <class Screen>
+FrameShown ShowFrame(Plane frame, Plane display, int width, int height, bool variance, Screen &screen)
+{
+    FrameShown shown;
+    FrameStatistics &st = shown.statistics;
+    st = GridStatistics(frame, width, height);
+    CheckMean(st);
+    if (variance)
+        shown.variance = GridVariance(frame, width, height, st.mean);
+    Render(frame, display, width, height, st.minimum, st.mean);
+    const Rows24 rows = screen.Picture();
+    settle_vector_unit();
+    FillGrey(display, rows);
+    screen.ShowGrey();
+    settle_vector_unit();
+    FillRaw(frame, rows);
+    screen.ShowRaw();
+    return shown;
+}
+
+// A screen of plain memory for the sequence: the picture is made as the
+// form library makes bitmaps (all white) and nothing is shown.  The same
+// pixel work as a window's, for measuring it without windows.
+class BufferScreen {
+public:
+    BufferScreen(int width, int height)
+        : width_(width)
+        , height_(height)
+    {
+    }
+    Rows24 Picture()
+    {
+        bytes_.assign(static_cast<size_t>(width_) * height_ * 3, 0xff);
+        return {bytes_.data(), std::ptrdiff_t(width_) * 3, width_, height_};
+    }
+    void ShowGrey() {}
+    void ShowRaw() {}
+    const std::vector<uint8_t> &Bytes() const { return bytes_; }
+
+private:
+    int width_, height_;
+    std::vector<uint8_t> bytes_;
+};
 
 // The error a real division q = a / b raises when b is zero: invalid
 // operation for 0 / 0 (or NaN), division by zero otherwise.

@@ -6,6 +6,7 @@
 
 #include "fits.h"
 #include "plane.h"
+#include "plane_owner.h"
 #include "vector_unit.h"
 
 #include <benchmark/benchmark.h>
@@ -108,21 +109,14 @@ void BM_StageFileAccess(benchmark::State &state)
 }
 BENCHMARK(BM_StageFileAccess)->Unit(benchmark::kMillisecond);
 
-// The display stage's pixel work for one frame: statistics, 8-bit
-// rendering, and a display bitmap made for the frame (filled when made, as the
-// form library makes bitmaps), its grey rows and its raw-sample rows.
+// The display stage's pixel work for one frame: the frame sequence with
+// the variance, its picture in plain memory.
 void displayPixels(Plane frame, Plane display, int width, int height)
 {
-    const pixels::FrameStatistics st = pixels::GridStatistics(frame, width, height);
-    const double variance = pixels::GridVariance(frame, width, height, st.mean);
-    pixels::Render(frame, display, width, height, st.minimum, st.mean);
-    std::vector<uint8_t> rows(static_cast<size_t>(width) * height * 3, 0xff);
-    const pixels::Rows24 view{rows.data(), width * 3, width, height};
-    pixels::FillGrey(display, view);
-    pixels::FillRaw(frame, view);
-    benchmark::DoNotOptimize(variance);
-    benchmark::DoNotOptimize(st);
-    benchmark::DoNotOptimize(rows.data());
+    pixels::BufferScreen screen(width, height);
+    const pixels::FrameShown shown = pixels::ShowFrame(frame, display, width, height, true, screen);
+    benchmark::DoNotOptimize(shown);
+    benchmark::DoNotOptimize(screen.Bytes().data());
 }
 
 // The display stage without its windows, for the four frames.  As in the
@@ -139,25 +133,21 @@ void BM_StageImageDisplayPixels(benchmark::State &state)
         names[f] = (dir / (std::to_string(f) + ".fit")).string();
         write_fits(names[f].c_str(), kSide, kSide, frames().raw[f]);
     }
-    char header[kFitsHeaderBytes];
     Plane display = nullptr;
     alloc_plane(kSide, kSide, &display);
     for (auto _ : state) {
         settle_vector_unit();
         for (int f = 0; f < kFrames; ++f) {
             state.PauseTiming();
-            int w, h, cards;
-            double offset;
-            Plane frame = nullptr;
-            read_fits(names[f].c_str(), header, &w, &h, &cards, &offset, &frame);
-            fold_plane(bench::kFoldOffset, w, h, frame);
+            PlaneOwner frame;
+            pixels::ReadFoldedFrame(names[f].c_str(), frame);
             settle_vector_unit();
-        state.ResumeTiming();
-            displayPixels(frame, display, w, h);
+            state.ResumeTiming();
+            displayPixels(frame.get(), display, frame.width(), frame.height());
             state.PauseTiming();
-            free_plane(w, h, frame);
+            frame.reset();
             settle_vector_unit();
-        state.ResumeTiming();
+            state.ResumeTiming();
         }
     }
     free_plane(kSide, kSide, display);
@@ -233,14 +223,11 @@ void BM_RunWithoutWindows(benchmark::State &state)
         }
         free_plane(kSide, kSide, frame);
         for (int f = 0; f < kFrames; ++f) {
-            int w, h, cards;
-            double offset;
             settle_vector_unit();
-            read_fits(names[f].c_str(), header, &w, &h, &cards, &offset, &frame);
-            fold_plane(bench::kFoldOffset, w, h, frame);
+            PlaneOwner read;
+            pixels::ReadFoldedFrame(names[f].c_str(), read);
             settle_vector_unit();
-            displayPixels(frame, display, w, h);
-            free_plane(w, h, frame);
+            displayPixels(read.get(), display, read.width(), read.height());
         }
         for (int f = 0; f < kFrames; ++f) {
             int w, h, cards;

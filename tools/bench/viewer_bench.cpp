@@ -91,28 +91,19 @@ void BM_OpenFits_Window(benchmark::State &state)
     }
 }
 
-// The same pixel work with no window: rows written into plain buffers.
+// The same sequence with no window: the picture in plain memory.
 void BM_OpenFits_Pure(benchmark::State &state)
 {
     const QByteArray name = QFile::encodeName(files().fits);
-    std::vector<uint8_t> grey(size_t(3) * g_side * g_side), raw(grey.size());
-    static char header[kFitsHeaderBytes];
     for (auto _ : state) {
-        int w = 0, h = 0, cards = 0;
-        double offset = 0;
-        Plane p = nullptr;
-        read_fits(name.constData(), header, &w, &h, &cards, &offset, &p);
         PlaneOwner frame;
-        frame.adopt(w, h, p);
-        fold_plane(32768, w, h, frame.get());
+        pixels::ReadFoldedFrame(name.constData(), frame);
+        const int w = frame.width(), h = frame.height();
         PlaneOwner display;
         display.allocate(w, h);
-        const pixels::FrameStatistics st = pixels::GridStatistics(frame.get(), w, h);
-        pixels::Render(frame.get(), display.get(), w, h, st.minimum, st.mean);
-        pixels::FillGrey(display.get(), {grey.data(), 3 * w, w, h});
-        pixels::FillRaw(frame.get(), {raw.data(), 3 * w, w, h});
-        benchmark::DoNotOptimize(grey.data());
-        benchmark::DoNotOptimize(raw.data());
+        pixels::BufferScreen screen(w, h);
+        pixels::ShowFrame(frame.get(), display.get(), w, h, false, screen);
+        benchmark::DoNotOptimize(screen.Bytes().data());
     }
 }
 
