@@ -155,18 +155,6 @@ void convolveColumn(const std::vector<Tap> &taps, int ox, int oy, int width, int
             dst[y] = dst[y] >= 255 ? 255 : dst[y];
 }
 
-// Copies the result planes back into the caller's planes.
-void copyBack(int count, const Results &r, int width, int height, Plane planes[])
-{
-    const bool wide = static_cast<long>(count) * width * height >= kParallelBytes;
-#pragma omp parallel for schedule(static) if (wide)
-    for (int idx = 0; idx < count * width; ++idx) {
-        const int c = idx / width;
-        const int x = idx % width;
-        std::memcpy(planes[c][x], r.p[c][x], sizeof(int32_t) * static_cast<size_t>(height));
-    }
-}
-
 // The convolution of `count` planes `src` into `dst`, the kernel normalised
 // again before each plane's turn exactly as successive convolve_plane calls
 // would; with `clamp` the results are also limited to 0..255.
@@ -190,15 +178,6 @@ void convolveInto(int count, int kw, int kh, RealPlane kernel, int width, int he
         double *acc = scratch.data() + static_cast<size_t>(threadIndex()) * static_cast<size_t>(height);
         convolveColumn(taps[c], ox, oy, width, height, src[c], x, acc, dst[c][x], clamp);
     }
-}
-
-void convolveMany(int count, int kw, int kh, RealPlane kernel, int width, int height, Plane planes[])
-{
-    checkSides(kw, kh, width, height);
-    Results results(count, width, height);
-    const Plane dst[3] = {results.p[0].get(), results.p[1].get(), results.p[2].get()};
-    convolveInto(count, kw, kh, kernel, width, height, planes, dst, false);
-    copyBack(count, results, width, height, planes);
 }
 
 // smooth_below of three planes `src` into `dst`, side by side; with `clamp`
@@ -534,26 +513,6 @@ void FillSmoothingKernel(RealPlane kernel, int flow, double amount)
             const double dj = j - g;
             kernel[i][j] = gaussCell(di * di + dj * dj, den);
         }
-}
-
-void ConvolvePlane(int kw, int kh, RealPlane kernel, int width, int height, Plane plane)
-{
-    Plane planes[1] = {plane};
-    convolveMany(1, kw, kh, kernel, width, height, planes);
-}
-
-void ConvolveChannels(int kw, int kh, RealPlane kernel, int width, int height, Plane planes[3])
-{
-    convolveMany(3, kw, kh, kernel, width, height, planes);
-}
-
-void SmoothBelowChannels(int threshold, int kw, int kh, RealPlane kernel, int width, int height, Plane planes[3])
-{
-    checkSides(kw, kh, width, height);
-    Results results(3, width, height);
-    const Plane dst[3] = {results.p[0].get(), results.p[1].get(), results.p[2].get()};
-    smoothInto(threshold, kw, kh, kernel, width, height, planes, dst, false);
-    copyBack(3, results, width, height, planes);
 }
 
 void GuideMissCancel(const Rows24 &picture, int areaWidth, int areaHeight, const GuideMissParams &p)

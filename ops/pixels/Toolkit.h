@@ -154,21 +154,4 @@ RealPlaneOwner SharpeningKernel(int flow);
 // error.
 void FillSmoothingKernel(RealPlane kernel, int flow, double amount);
 
-// ---------------------------------------------------------------------------
-// Parallel forms of the core convolutions, bit-identical to the core calls.
-// ---------------------------------------------------------------------------
-
-// As convolve_plane on one plane, columns side by side.  Normalises the
-// kernel in place first; throws FloatingPointError (nothing changed) or
-// AllocationError (nothing changed), or std::invalid_argument for a kernel
-// side below 1.
-void ConvolvePlane(int kw, int kh, RealPlane kernel, int width, int height, Plane plane);
-// As convolve_plane on planes[0], then planes[1], then planes[2] with the
-// same kernel (each call normalising it again), the three side by side.
-// The kernel ends as after the third call.
-void ConvolveChannels(int kw, int kh, RealPlane kernel, int width, int height, Plane planes[3]);
-// As smooth_below on planes[0], planes[1], planes[2] in turn, side by side.
-void SmoothBelowChannels(int threshold, int kw, int kh, RealPlane kernel, int width, int height,
-                         Plane planes[3]);
-
 } // namespace pixels

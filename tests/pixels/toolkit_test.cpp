@@ -541,39 +541,6 @@ TEST(EmptyPictures, EveryOperationAcceptsThem)
 
 // --- Parallel against one thread ----------------------------------------------
 
-TEST(Parallel, ConvolvePlaneMatchesTheCoreBitForBit)
-{
-    std::mt19937 rng(11);
-    struct Size {
-        int w, h, kw, kh;
-    } const sizes[] = {{1, 1, 3, 3}, {7, 5, 7, 7}, {3, 9, 4, 2}, {64, 48, 5, 3}, {300, 251, 3, 5}, {2, 2, 9, 9}};
-    for (const Size &s : sizes) {
-        PlaneOwner mine, core;
-        ASSERT_EQ(mine.allocate(s.w, s.h), 0);
-        ASSERT_EQ(core.allocate(s.w, s.h), 0);
-        for (int x = 0; x < s.w; ++x)
-            for (int y = 0; y < s.h; ++y)
-                mine[x][y] = core[x][y] = int(rng() % 70000) - 1000;
-        RealPlaneOwner km, kc;
-        ASSERT_EQ(km.allocate(s.kw, s.kh), 0);
-        ASSERT_EQ(kc.allocate(s.kw, s.kh), 0);
-        for (int i = 0; i < s.kw; ++i)
-            for (int j = 0; j < s.kh; ++j) {
-                const unsigned r = rng() % 5;
-                km[i][j] = kc[i][j] = r == 0 ? 0.0 : r == 1 ? -0.0 : std::ldexp(double(rng() % 2001) - 700, -7);
-            }
-        km[s.kw / 2][s.kh / 2] = kc[s.kw / 2][s.kh / 2] = 40.0;
-        pixels::ConvolvePlane(s.kw, s.kh, km.get(), s.w, s.h, mine.get());
-        ASSERT_EQ(convolve_plane(s.kw, s.kh, kc.get(), s.w, s.h, core.get()), 0);
-        for (int x = 0; x < s.w; ++x)
-            for (int y = 0; y < s.h; ++y)
-                ASSERT_EQ(mine[x][y], core[x][y]) << s.w << "x" << s.h << " at " << x << "," << y;
-        for (int i = 0; i < s.kw; ++i)
-            for (int j = 0; j < s.kh; ++j)
-                ASSERT_EQ(std::memcmp(&km[i][j], &kc[i][j], sizeof(double)), 0);
-    }
-}
-
 TEST(Parallel, PictureOperationsMatchTheOneThreadCoreSequence)
 {
     // Large enough to be split over the threads; edge strengths 3 and 4.5
