@@ -1,0 +1,43 @@
+// Files as a careful program meets them: only regular files are read (a
+// FIFO would block for ever, a device never ends), a file is replaced only
+// by a complete new one, and large allocations are weighed against the
+// memory the machine has free.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+// Opens a regular file for reading without blocking on the way (a FIFO or a
+// device is refused without being waited on).  Returns the descriptor, or
+// -1 with `reason` in words: the system's text (missing, permission, ...),
+// or "is a directory", "is a FIFO", "is a device", "is a socket".
+int open_regular_file(const char *path, std::string &reason);
+// The same as a binary C stream.
+FILE *open_regular_stream(const char *path, std::string &reason);
+// Refuses what open_regular_file refuses, without keeping the file open.
+bool is_regular_file(const char *path, std::string &reason);
+
+// Writes `target` without ever destroying the file that is there.  `write`
+// is given the path of a new file in the target's folder (which does not
+// exist yet) and writes the complete file there, returning false with a
+// reason when it cannot.  The new file is then flushed to the disk and
+// checked, given the old file's permissions, and only then renamed over the
+// target.  A target that exists and is not a regular file (a device, a
+// FIFO, a socket, a folder) is refused and left as it is; a symbolic link is
+// followed, so the file it names is replaced.  On any failure the target is
+// as it was, no new file is left behind, false is returned and `reason`
+// says why in words (the system's text where the system refused).
+bool replace_file(const std::string &target, const std::function<bool(const std::string &temp, std::string &reason)> &write,
+                  std::string &reason);
+
+// The memory the machine has free for a new allocation, in bytes: the
+// kernel's estimate of available memory (MemAvailable), or the free pages
+// where there is none.
+uint64_t available_memory();
+// Whether `bytes` more fit in available_memory() with a margin (an eighth
+// of it is kept for the rest of the system).
+bool memory_fits(uint64_t bytes);
+// "12.3 MB" style text of a byte count, for messages.
+std::string byte_text(uint64_t bytes);

@@ -1,0 +1,178 @@
+#include "files.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in a folder other than the scratch files replace_file makes.
+std::vector<std::string> entries(const TempDir &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+auto writing(const std::string &bytes)
+{
+    return [bytes](const std::string &temp, std::string &why) {
+        if (fs::exists(temp)) {
+            why = "the new file's name was taken";
+            return false;
+        }
+        write_bytes(temp, bytes);
+        return true;
+    };
+}
+
+TEST(RegularFiles, OnlyRegularFilesOpenAndNothingBlocks)
+{
+    TempDir dir;
+    write_bytes(dir.file("plain.fits"), "abc");
+    ASSERT_EQ(mkfifo(dir.file("pipe.fits").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.fits"));
+    const struct {
+        std::string path;
+        bool opens;
+        const char *reason; // part of the refusal's words
+    } cases[] = {
+        {dir.file("plain.fits"), true, ""},
+        {dir.file("pipe.fits"), false, "FIFO"}, // no writer: a blocking open would wait for ever
+        {dir.file("folder.fits"), false, "directory"},
+        {"/dev/null", false, "device"},
+        {dir.file("missing.fits"), false, "No such file"},
+    };
+    for (const auto &c : cases) {
+        std::string reason;
+        const int fd = open_regular_file(c.path.c_str(), reason);
+        EXPECT_EQ(fd >= 0, c.opens) << c.path;
+        if (fd >= 0)
+            close(fd);
+        else
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << c.path << ": " << reason;
+        FILE *f = open_regular_stream(c.path.c_str(), reason);
+        EXPECT_EQ(f != nullptr, c.opens) << c.path;
+        if (f)
+            std::fclose(f);
+        EXPECT_EQ(is_regular_file(c.path.c_str(), reason), c.opens) << c.path;
+    }
+}
+
+TEST(ReplaceFile, ANewFileReplacesTheOldOneWithItsPermissions)
+{
+    TempDir dir;
+    const std::string target = dir.file("old.bmp");
+    write_bytes(target, "old contents");
+    ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+    std::string reason;
+    ASSERT_TRUE(replace_file(target, writing("new"), reason)) << reason;
+    EXPECT_EQ(read_bytes(target), "new");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"});
+
+    // A new name is simply created.
+    ASSERT_TRUE(replace_file(dir.file("new.bmp"), writing("x"), reason)) << reason;
+    EXPECT_EQ(read_bytes(dir.file("new.bmp")), "x");
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"new.bmp", "old.bmp"}));
+}
+
+TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoScratch)
+{
+    TempDir dir;
+    const std::string target = dir.file("old.bmp");
+    write_bytes(target, "old contents");
+    const auto failing = [](const std::string &temp, std::string &why) {
+        write_bytes(temp, "half"); // the part written before the disk filled
+        why = "No space left on device";
+        return false;
+    };
+    std::string reason;
+    EXPECT_FALSE(replace_file(target, failing, reason));
+    EXPECT_EQ(reason, "No space left on device");
+    EXPECT_EQ(read_bytes(target), "old contents");
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"});
+
+    // A writer that says nothing still gives words.
+    EXPECT_FALSE(replace_file(target, [](const std::string &, std::string &) { return false; }, reason));
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"});
+}
+
+TEST(ReplaceFile, ATargetThatIsNoRegularFileIsLeftAsItIs)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.bmp").c_str(), 0600), 0);
+    fs::create_directory(dir.file("folder.bmp"));
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock = dir.file("sock.bmp");
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock.c_str());
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(s, 0);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    const struct {
+        std::string path;
+        const char *reason;
+        bool (*still)(const fs::path &);
+    } cases[] = {
+        {dir.file("pipe.bmp"), "FIFO", [](const fs::path &p) { return fs::is_fifo(p); }},
+        {dir.file("folder.bmp"), "directory", [](const fs::path &p) { return fs::is_directory(p); }},
+        {sock, "socket", [](const fs::path &p) { return fs::is_socket(p); }},
+        {"/dev/null", "device", [](const fs::path &p) { return fs::is_character_file(p); }},
+    };
+    for (const auto &c : cases) {
+        bool called = false;
+        std::string reason;
+        EXPECT_FALSE(replace_file(c.path, [&](const std::string &, std::string &) { return called = true; }, reason))
+            << c.path;
+        EXPECT_FALSE(called) << c.path;
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << c.path << ": " << reason;
+        EXPECT_TRUE(c.still(c.path)) << c.path;
+    }
+    close(s);
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"folder.bmp", "pipe.bmp", "sock.bmp"}));
+}
+
+TEST(ReplaceFile, ALinkIsFollowedAndAMissingFolderRefused)
+{
+    TempDir dir;
+    write_bytes(dir.file("real.bmp"), "old");
+    fs::create_symlink(dir.file("real.bmp"), dir.file("link.bmp"));
+    std::string reason;
+    ASSERT_TRUE(replace_file(dir.file("link.bmp"), writing("new"), reason)) << reason;
+    EXPECT_TRUE(fs::is_symlink(dir.file("link.bmp")));
+    EXPECT_EQ(read_bytes(dir.file("real.bmp")), "new");
+
+    EXPECT_FALSE(replace_file(dir.file("no/such/folder.bmp"), writing("x"), reason));
+    EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+}
+
+TEST(Memory, FreeMemoryIsKnownAndBoundsAllocations)
+{
+    const uint64_t free = available_memory();
+    EXPECT_GT(free, 0u);
+    EXPECT_TRUE(memory_fits(1));
+    EXPECT_FALSE(memory_fits(free));
+    EXPECT_FALSE(memory_fits(UINT64_MAX));
+    EXPECT_EQ(byte_text(512), "512 bytes");
+    EXPECT_EQ(byte_text(12345678), "12.3 MB");
+    EXPECT_EQ(byte_text(20000000000ull), "20.0 GB");
+}
+
+} // namespace
