@@ -11,7 +11,7 @@ set -euo pipefail
 # fits star profiles.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
           libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev
-          libcfitsio-dev wcslib-dev libgsl-dev)
+          libcfitsio-dev wcslib-dev zlib1g-dev libgsl-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # clang for the fuzzers; astropy and fitsverify check the FITS files;
   # lintian, desktop-file-utils and appstream check the package; man-db

@@ -1,0 +1,604 @@
+#include "FitsImage.h"
+
+#include "files.h"
+
+#include <fitsio.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <sys/stat.h>
+#include <type_traits>
+#include <unistd.h>
+
+namespace fitsimage {
+
+namespace {
+
+constexpr int kMaxAxes = 999;
+
+// The C type of each storage.
+template <Storage S>
+struct StorageType;
+template <> struct StorageType<Storage::UInt8> { using type = uint8_t; static constexpr int code = TBYTE; };
+template <> struct StorageType<Storage::Int8> { using type = int8_t; static constexpr int code = TSBYTE; };
+template <> struct StorageType<Storage::Int16> { using type = int16_t; static constexpr int code = TSHORT; };
+template <> struct StorageType<Storage::UInt16> { using type = uint16_t; static constexpr int code = TUSHORT; };
+template <> struct StorageType<Storage::Int32> { using type = int32_t; static constexpr int code = TINT; };
+template <> struct StorageType<Storage::UInt32> { using type = uint32_t; static constexpr int code = TUINT; };
+template <> struct StorageType<Storage::Int64> { using type = int64_t; static constexpr int code = TLONGLONG; };
+template <> struct StorageType<Storage::UInt64> { using type = uint64_t; static constexpr int code = TULONGLONG; };
+template <> struct StorageType<Storage::Float32> { using type = float; static constexpr int code = TFLOAT; };
+template <> struct StorageType<Storage::Float64> { using type = double; static constexpr int code = TDOUBLE; };
+
+// Calls f with a value of the storage's C type (for its type only).
+template <class F>
+decltype(auto) dispatch(Storage s, F &&f)
+{
+    switch (s) {
+    case Storage::UInt8: return f(StorageType<Storage::UInt8>{});
+    case Storage::Int8: return f(StorageType<Storage::Int8>{});
+    case Storage::Int16: return f(StorageType<Storage::Int16>{});
+    case Storage::UInt16: return f(StorageType<Storage::UInt16>{});
+    case Storage::Int32: return f(StorageType<Storage::Int32>{});
+    case Storage::UInt32: return f(StorageType<Storage::UInt32>{});
+    case Storage::Int64: return f(StorageType<Storage::Int64>{});
+    case Storage::UInt64: return f(StorageType<Storage::UInt64>{});
+    case Storage::Float32: return f(StorageType<Storage::Float32>{});
+    case Storage::Float64: break;
+    }
+    return f(StorageType<Storage::Float64>{});
+}
+
+// CFITSIO's words for a status, with the first message of its stack.
+std::string statusText(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    std::string reason = text;
+    char message[FLEN_ERRMSG] = {};
+    std::string detail;
+    while (fits_read_errmsg(message)) {
+        if (detail.empty() && message[0] != '\0')
+            detail = message;
+    }
+    // The detail often names a file by a descriptor path; keep the status
+    // text first, the detail only when it adds words.
+    if (!detail.empty() && detail != reason && detail.find("/proc/self/fd/") == std::string::npos)
+        reason += " (" + detail + ")";
+    return reason;
+}
+
+uint64_t saturatingProduct(std::initializer_list<uint64_t> factors)
+{
+    unsigned __int128 p = 1;
+    for (uint64_t f : factors) {
+        p *= f;
+        if (p > std::numeric_limits<uint64_t>::max())
+            return std::numeric_limits<uint64_t>::max();
+    }
+    return static_cast<uint64_t>(p);
+}
+
+Storage storageOf(int equivalentType, int bitpix)
+{
+    switch (equivalentType) {
+    case BYTE_IMG: return Storage::UInt8;
+    case SBYTE_IMG: return Storage::Int8;
+    case SHORT_IMG: return Storage::Int16;
+    case USHORT_IMG: return Storage::UInt16;
+    case LONG_IMG: return Storage::Int32;
+    case ULONG_IMG: return Storage::UInt32;
+    case LONGLONG_IMG: return Storage::Int64;
+    case ULONGLONG_IMG: return Storage::UInt64;
+    case FLOAT_IMG: return bitpix == FLOAT_IMG ? Storage::Float32 : Storage::Float64;
+    default: return Storage::Float64;
+    }
+}
+
+// A gzip file inflated into memory, growing only while free memory allows.
+bool inflateAll(int fd, std::vector<unsigned char> &out, std::string &reason)
+{
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) { // gzip or zlib header, several members
+        reason = "the decompressor cannot start";
+        return false;
+    }
+    std::vector<unsigned char> in(1 << 16);
+    out.clear();
+    std::size_t used = 0;
+    int rc = Z_OK;
+    bool eof = false;
+    while (true) {
+        if (z.avail_in == 0 && !eof) {
+            const ssize_t n = ::read(fd, in.data(), in.size());
+            if (n < 0) {
+                reason = std::strerror(errno);
+                inflateEnd(&z);
+                return false;
+            }
+            eof = n == 0;
+            z.next_in = in.data();
+            z.avail_in = static_cast<uInt>(n);
+        }
+        if (used == out.size()) {
+            const std::size_t grown = std::max<std::size_t>(out.size() * 2, 1 << 20);
+            if (!memory_fits(grown - out.size())) {
+                reason = "the decompressed file would not fit in the free memory (more than " + byte_text(out.size()) +
+                         ", " + byte_text(available_memory()) + " free)";
+                inflateEnd(&z);
+                return false;
+            }
+            try {
+                out.resize(grown);
+            } catch (const std::bad_alloc &) {
+                reason = "no memory to decompress the file";
+                inflateEnd(&z);
+                return false;
+            }
+        }
+        z.next_out = out.data() + used;
+        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
+        const std::size_t before = z.avail_out;
+        rc = inflate(&z, Z_NO_FLUSH);
+        used += before - z.avail_out;
+        if (rc == Z_STREAM_END) {
+            // Concatenated members: go on with the next one.
+            if (z.avail_in == 0 && eof)
+                break;
+            if (z.avail_in == 0) {
+                const ssize_t n = ::read(fd, in.data(), in.size());
+                if (n <= 0)
+                    break;
+                z.next_in = in.data();
+                z.avail_in = static_cast<uInt>(n);
+            }
+            inflateReset(&z);
+            continue;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            reason = std::string("the gzip data are corrupt") + (z.msg ? std::string(" (") + z.msg + ")" : "");
+            inflateEnd(&z);
+            return false;
+        }
+        if (rc == Z_BUF_ERROR && eof && z.avail_in == 0) {
+            reason = "the gzip data end before their end";
+            inflateEnd(&z);
+            return false;
+        }
+    }
+    inflateEnd(&z);
+    out.resize(used);
+    return true;
+}
+
+template <class T>
+std::string integerText(T v)
+{
+    char text[32];
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, end);
+}
+
+std::string realText(double v, int digits)
+{
+    if (std::isnan(v))
+        return "nan";
+    if (std::isinf(v))
+        return v > 0 ? "inf" : "-inf";
+    char text[64];
+    if (digits > 0) {
+        std::snprintf(text, sizeof text, "%.*g", digits, v);
+        return text;
+    }
+    auto [end, ec] = std::to_chars(text, text + sizeof text, v);
+    return std::string(text, end);
+}
+
+} // namespace
+
+std::size_t StorageBytes(Storage s)
+{
+    return dispatch(s, [](auto t) { return sizeof(typename decltype(t)::type); });
+}
+
+uint64_t Info::valueBytes() const
+{
+    return saturatingProduct({static_cast<uint64_t>(std::max(0, width())), static_cast<uint64_t>(std::max(0, height())),
+                              StorageBytes(storage) + (hasBlank ? 1u : 0u)});
+}
+
+// ----------------------------------------------------------------- Values
+
+Values::Values(Storage storage, int width, int height, int bitpix)
+    : storage_(storage)
+    , width_(width)
+    , height_(height)
+    , bitpix_(bitpix)
+{
+    const uint64_t bytes = saturatingProduct({static_cast<uint64_t>(width), static_cast<uint64_t>(height),
+                                              StorageBytes(storage)});
+    bytes_.resize((bytes + 7) / 8);
+}
+
+bool Values::IsBlank(int x, int y) const
+{
+    const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+    if (!blank_.empty())
+        return blank_[i] != 0;
+    if (storage_ == Storage::Float32)
+        return std::isnan(as<float>()[i]);
+    if (storage_ == Storage::Float64)
+        return std::isnan(as<double>()[i]);
+    return false;
+}
+
+double Values::Physical(int x, int y) const
+{
+    if (IsBlank(x, y))
+        return std::nan("");
+    const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+    return dispatch(storage_, [&](auto t) {
+        using T = typename decltype(t)::type;
+        return static_cast<double>(as<T>()[i]);
+    });
+}
+
+std::string Values::Text(int x, int y) const
+{
+    if (IsBlank(x, y))
+        return "nan";
+    const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
+    switch (storage_) {
+    case Storage::Float32: return realText(as<float>()[i], 9);
+    case Storage::Float64: return realText(as<double>()[i], bitpix_ == DOUBLE_IMG ? 17 : 0);
+    default: break;
+    }
+    return dispatch(storage_, [&](auto t) {
+        using T = typename decltype(t)::type;
+        if constexpr (std::is_integral_v<T>) {
+            if constexpr (sizeof(T) == 1)
+                return integerText(static_cast<int>(as<T>()[i]));
+            else
+                return integerText(as<T>()[i]);
+        } else {
+            return realText(as<T>()[i], 0);
+        }
+    });
+}
+
+void Values::Row(int y, double *out) const
+{
+    const std::size_t base = static_cast<std::size_t>(y) * width_;
+    dispatch(storage_, [&](auto t) {
+        using T = typename decltype(t)::type;
+        const T *row = as<T>() + base;
+        for (int x = 0; x < width_; ++x)
+            out[x] = static_cast<double>(row[x]);
+    });
+    if (!blank_.empty())
+        for (int x = 0; x < width_; ++x)
+            if (blank_[base + x])
+                out[x] = std::nan("");
+}
+
+void Values::Row(int y, float *out) const
+{
+    const std::size_t base = static_cast<std::size_t>(y) * width_;
+    dispatch(storage_, [&](auto t) {
+        using T = typename decltype(t)::type;
+        const T *row = as<T>() + base;
+        for (int x = 0; x < width_; ++x)
+            out[x] = static_cast<float>(row[x]);
+    });
+    if (!blank_.empty())
+        for (int x = 0; x < width_; ++x)
+            if (blank_[base + x])
+                out[x] = std::nanf("");
+}
+
+// ------------------------------------------------------------------- File
+
+struct File::Impl {
+    fitsfile *fits = nullptr;
+    int fd = -1;                         // the file CFITSIO reads, kept open
+    std::vector<unsigned char> memory;   // an inflated or given file
+    void *memoryPointer = nullptr;       // CFITSIO's view of it
+    std::size_t memorySize = 0;
+    bool gzipped = false;
+
+    ~Impl()
+    {
+        int status = 0;
+        if (fits)
+            fits_close_file(fits, &status);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    uint64_t fileSize() const
+    {
+        if (memoryPointer)
+            return memorySize;
+        struct stat st;
+        return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+    }
+};
+
+File::~File() = default;
+
+std::unique_ptr<File> File::Open(const std::string &path, std::string &reason)
+{
+    std::unique_ptr<File> file(new File);
+    file->impl_ = std::make_unique<Impl>();
+    Impl &d = *file->impl_;
+    d.fd = open_regular_file(path.c_str(), reason);
+    if (d.fd < 0)
+        return nullptr;
+    unsigned char magic[2] = {};
+    const ssize_t n = ::pread(d.fd, magic, 2, 0);
+    if (n < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    int status = 0;
+    if (n == 2 && magic[0] == 0x1f && magic[1] == 0x8b) {
+        if (!inflateAll(d.fd, d.memory, reason))
+            return nullptr;
+        d.gzipped = true;
+        d.memoryPointer = d.memory.data();
+        d.memorySize = d.memory.size();
+        fits_open_memfile(&d.fits, "inflated.fits", READONLY, &d.memoryPointer, &d.memorySize, 0, nullptr, &status);
+    } else {
+        // CFITSIO opens the very file checked above, by a name free of
+        // brackets, plus signs and length limits.
+        const std::string name = "/proc/self/fd/" + std::to_string(d.fd);
+        fits_open_diskfile(&d.fits, name.c_str(), READONLY, &status);
+    }
+    if (status != 0) {
+        reason = statusText(status);
+        d.fits = nullptr;
+        return nullptr;
+    }
+    return file;
+}
+
+std::unique_ptr<File> File::OpenMemory(const void *bytes, std::size_t size, std::string &reason)
+{
+    std::unique_ptr<File> file(new File);
+    file->impl_ = std::make_unique<Impl>();
+    Impl &d = *file->impl_;
+    try {
+        d.memory.assign(static_cast<const unsigned char *>(bytes), static_cast<const unsigned char *>(bytes) + size);
+    } catch (const std::bad_alloc &) {
+        reason = "no memory for the file";
+        return nullptr;
+    }
+    d.memoryPointer = d.memory.data();
+    d.memorySize = d.memory.size();
+    int status = 0;
+    fits_open_memfile(&d.fits, "memory.fits", READONLY, &d.memoryPointer, &d.memorySize, 0, nullptr, &status);
+    if (status != 0) {
+        reason = statusText(status);
+        d.fits = nullptr;
+        return nullptr;
+    }
+    return file;
+}
+
+bool File::FindImage(Info &info, std::string &reason)
+{
+    Impl &d = *impl_;
+    int status = 0;
+    int count = 0;
+    fits_get_num_hdus(d.fits, &count, &status);
+    if (status != 0) {
+        reason = statusText(status);
+        return false;
+    }
+    for (int hdu = 1; hdu <= count; ++hdu) {
+        int type = 0;
+        if (fits_movabs_hdu(d.fits, hdu, &type, &status) != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        if (type != IMAGE_HDU)
+            continue; // tables are passed over (a compressed image counts as an image)
+        int bitpix = 0, naxis = 0;
+        std::vector<LONGLONG> axes(kMaxAxes);
+        if (fits_get_img_paramll(d.fits, kMaxAxes, &bitpix, &naxis, axes.data(), &status) != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        if (naxis < 2 || naxis > kMaxAxes)
+            continue;
+        bool pixels = true;
+        for (int k = 0; k < naxis; ++k)
+            pixels = pixels && axes[k] >= 1;
+        if (!pixels)
+            continue;
+
+        Info found;
+        found.hdu = hdu - 1;
+        found.bitpix = bitpix;
+        found.axes.assign(axes.begin(), axes.begin() + naxis);
+        unsigned __int128 planes = 1;
+        for (int k = 2; k < naxis; ++k) {
+            planes *= static_cast<unsigned long long>(axes[k]);
+            if (planes > static_cast<unsigned __int128>(std::numeric_limits<long long>::max()))
+                planes = std::numeric_limits<long long>::max();
+        }
+        found.planes = static_cast<long long>(planes);
+        if (axes[0] > std::numeric_limits<int>::max() || axes[1] > std::numeric_limits<int>::max()) {
+            reason = "the image is " + std::to_string(axes[0]) + " x " + std::to_string(axes[1]) +
+                     " pixels, more than a picture can have";
+            return false;
+        }
+        int equivalent = bitpix;
+        fits_get_img_equivtype(d.fits, &equivalent, &status);
+        double value = 0;
+        int keyStatus = 0;
+        if (fits_read_key_dbl(d.fits, "BSCALE", &value, nullptr, &keyStatus) == 0)
+            found.bscale = value;
+        keyStatus = 0;
+        if (fits_read_key_dbl(d.fits, "BZERO", &value, nullptr, &keyStatus) == 0)
+            found.bzero = value;
+        // Unsigned 64-bit integers (BZERO 2^63), which this CFITSIO's
+        // equivalent type does not name.
+        if (bitpix == LONGLONG_IMG && found.bscale == 1.0 && found.bzero == 9223372036854775808.0)
+            equivalent = ULONGLONG_IMG;
+        found.storage = storageOf(equivalent, bitpix);
+        keyStatus = 0;
+        LONGLONG blank = 0;
+        if (bitpix > 0 && fits_read_key_lnglng(d.fits, "BLANK", &blank, nullptr, &keyStatus) == 0) {
+            found.hasBlank = true;
+            found.blank = blank;
+        }
+        found.tileCompressed = fits_is_compressed_image(d.fits, &status) != 0;
+        found.gzipped = d.gzipped;
+        char *cards = nullptr;
+        int keys = 0;
+        if (fits_hdr2str(d.fits, 0, nullptr, 0, &cards, &keys, &status) != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        found.header.assign(cards, std::strlen(cards));
+        fits_free_memory(cards, &status);
+        if (status != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        info = std::move(found);
+        return true;
+    }
+    reason = "the file holds no image (no HDU with two or more axes)";
+    return false;
+}
+
+bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
+{
+    Impl &d = *impl_;
+    int status = 0;
+    int type = 0;
+    if (fits_movabs_hdu(d.fits, info.hdu + 1, &type, &status) != 0) {
+        reason = statusText(status);
+        return false;
+    }
+    const int w = info.width(), h = info.height();
+    // All the first plane's data must be in the file.
+    LONGLONG head = 0, start = 0, end = 0;
+    fits_get_hduaddrll(d.fits, &head, &start, &end, &status);
+    const uint64_t size = d.fileSize();
+    if (status == 0) {
+        uint64_t need = 0;
+        if (info.tileCompressed)
+            need = end > 2880 ? static_cast<uint64_t>(end) - 2879 : static_cast<uint64_t>(end);
+        else
+            need = saturatingProduct({static_cast<uint64_t>(w), static_cast<uint64_t>(h),
+                                      static_cast<uint64_t>(std::abs(info.bitpix) / 8)}) +
+                   static_cast<uint64_t>(start);
+        if (size < need) {
+            reason = "the file is truncated: its data need " + byte_text(need) + ", the file holds " + byte_text(size);
+            return false;
+        }
+    }
+    const uint64_t bytes = info.valueBytes();
+    if (!memory_fits(bytes)) {
+        reason = "メモリを確保できません: the image (" + std::to_string(w) + " x " + std::to_string(h) + ") needs " +
+                 byte_text(bytes) + ", " + byte_text(available_memory()) + " free";
+        return false;
+    }
+    Values v;
+    try {
+        v = Values(info.storage, w, h, info.bitpix);
+        if (info.hasBlank && info.storage != Storage::Float32 && info.storage != Storage::Float64)
+            v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
+    } catch (const std::bad_alloc &) {
+        reason = "メモリを確保できません: the image (" + std::to_string(w) + " x " + std::to_string(h) + ") needs " +
+                 byte_text(bytes);
+        return false;
+    }
+    std::vector<LONGLONG> first(info.axes.size(), 1);
+    const LONGLONG count = static_cast<LONGLONG>(w) * h;
+    int anyBlank = 0;
+    dispatch(info.storage, [&](auto t) {
+        using T = typename decltype(t)::type;
+        const int code = decltype(t)::code;
+        if (!v.blanks().empty()) {
+            fits_read_pixnullll(d.fits, code, first.data(), count, v.as<T>(),
+                                reinterpret_cast<char *>(v.blanks().data()), &anyBlank, &status);
+        } else if constexpr (std::is_floating_point_v<T>) {
+            T blank = std::numeric_limits<T>::quiet_NaN();
+            fits_read_pixll(d.fits, code, first.data(), count, &blank, v.as<T>(), &anyBlank, &status);
+        } else {
+            fits_read_pixll(d.fits, code, first.data(), count, nullptr, v.as<T>(), &anyBlank, &status);
+        }
+    });
+    if (status != 0) {
+        reason = statusText(status);
+        return false;
+    }
+    // A blank pixel of an integer plane holds the physical value of the
+    // stored BLANK, so that the plane writes back as it was read.
+    if (!v.blanks().empty())
+        dispatch(info.storage, [&](auto t) {
+            using T = typename decltype(t)::type;
+            const T blankValue = static_cast<T>(info.bscale * static_cast<double>(info.blank) + info.bzero);
+            T *data = v.as<T>();
+            const std::vector<uint8_t> &flags = v.blanks();
+            for (std::size_t i = 0; i < flags.size(); ++i)
+                if (flags[i])
+                    data[i] = blankValue;
+        });
+    values = std::move(v);
+    return true;
+}
+
+bool ReadImage(const std::string &path, Info &info, Values &values, std::string &reason)
+{
+    std::unique_ptr<File> file = File::Open(path, reason);
+    return file && file->FindImage(info, reason) && file->ReadFirstPlane(info, values, reason);
+}
+
+bool IsPlainFrame(const Info &info)
+{
+    return info.hdu == 0 && !info.gzipped && !info.tileCompressed && info.bitpix == SHORT_IMG &&
+           info.axes.size() == 2 && info.bscale == 1.0 && info.width() <= 99999 && info.height() <= 99999;
+}
+
+Values FromFoldedFrame(Plane folded, const Info &info)
+{
+    const int w = info.width(), h = info.height();
+    Values v(info.storage, w, h, info.bitpix);
+    if (info.hasBlank)
+        v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
+    dispatch(info.storage, [&](auto t) {
+        using T = typename decltype(t)::type;
+        T *out = v.as<T>();
+        for (int x = 0; x < w; ++x) {
+            const int32_t *column = folded[x];
+            for (int y = 0; y < h; ++y) {
+                const int32_t stored = column[y] - 32768;
+                const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                if constexpr (std::is_integral_v<T>)
+                    out[i] = static_cast<T>(stored + static_cast<long long>(info.bzero));
+                else
+                    out[i] = static_cast<T>(stored + info.bzero);
+                if (info.hasBlank && stored == info.blank) {
+                    v.blanks()[i] = 1;
+                    if constexpr (std::is_floating_point_v<T>)
+                        out[i] = std::numeric_limits<T>::quiet_NaN();
+                }
+            }
+        }
+    });
+    if (info.hasBlank && (info.storage == Storage::Float32 || info.storage == Storage::Float64))
+        v.blanks().clear(); // NaN marks them
+    return v;
+}
+
+} // namespace fitsimage

@@ -1,0 +1,139 @@
+// FITS images as astronomers have them, through CFITSIO: every BITPIX,
+// BSCALE and BZERO, blank pixels, the image in any HDU, tile-compressed
+// images and gzip-compressed files, cubes (their first plane), headers of
+// any length.  Paths are taken literally, never through CFITSIO's extended
+// file-name syntax.  No Qt.
+#pragma once
+
+#include "plane.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fitsimage {
+
+// How the values of one plane are kept: the physical values (BSCALE x
+// stored + BZERO) in the narrowest type that holds every one of them
+// exactly, as CFITSIO's equivalent image type says.  Integers stay
+// integers, 64-bit ones included; scaled integers that are not whole
+// numbers are kept as doubles.
+enum class Storage { UInt8, Int8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64 };
+
+// What the file says of its image.
+struct Info {
+    int hdu = 0;                 // 0 the primary HDU, n the n-th extension
+    int bitpix = 0;              // BITPIX as stored (8, 16, 32, 64, -32, -64)
+    std::vector<long long> axes; // NAXIS1, NAXIS2, ...
+    long long planes = 1;        // NAXIS3 x NAXIS4 x ...
+    double bscale = 1, bzero = 0;
+    bool hasBlank = false;       // integer images: a BLANK card
+    long long blank = 0;
+    bool tileCompressed = false; // a compressed image in a binary table
+    bool gzipped = false;        // the whole file gzip-compressed
+    Storage storage = Storage::Float32;
+    // Every card of the image's header, 80 characters each, without END
+    // (CONTINUE and HIERARCH cards as they stand).
+    std::string header;
+
+    int width() const { return axes.size() > 0 ? static_cast<int>(axes[0]) : 0; }
+    int height() const { return axes.size() > 1 ? static_cast<int>(axes[1]) : 0; }
+    // Bytes of the values of one plane.
+    uint64_t valueBytes() const;
+};
+
+std::size_t StorageBytes(Storage s);
+
+// The physical values of one plane, row by row: row 0 is the first row the
+// file stores, x runs along NAXIS1.
+class Values {
+public:
+    Values() = default;
+    // Allocates a width x height plane of the storage (std::bad_alloc).
+    Values(Storage storage, int width, int height, int bitpix);
+
+    Storage storage() const { return storage_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // BITPIX of the file the values came from: it sets how a real prints.
+    int bitpix() const { return bitpix_; }
+    bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+    bool IsBlank(int x, int y) const;
+    // The value as a double (NaN for a blank pixel).  64-bit integers
+    // beyond 2^53 round; Text is exact.
+    double Physical(int x, int y) const;
+    // The value as the readout and the scripts print it: integers exactly
+    // (64-bit ones included); BITPIX -32 with 9 significant digits, -64 with
+    // 17; scaled integers that are not whole numbers in the shortest form
+    // that reads back the same double; "nan" for a blank pixel.
+    std::string Text(int x, int y) const;
+    // Physical values of row y (NaN for blanks).
+    void Row(int y, double *out) const;
+    void Row(int y, float *out) const;
+
+    // Raw access for the reader and the writer.
+    void *data() { return bytes_.data(); }
+    const void *data() const { return bytes_.data(); }
+    template <class T>
+    const T *as() const { return reinterpret_cast<const T *>(bytes_.data()); }
+    template <class T>
+    T *as() { return reinterpret_cast<T *>(bytes_.data()); }
+    // Blank flags of an integer plane with a BLANK card (1 for blank), or
+    // empty.
+    std::vector<uint8_t> &blanks() { return blank_; }
+    const std::vector<uint8_t> &blanks() const { return blank_; }
+    std::size_t bytes() const { return bytes_.size() * sizeof(uint64_t) + blank_.size(); }
+
+private:
+    Storage storage_ = Storage::Float32;
+    int width_ = 0, height_ = 0, bitpix_ = -32;
+    std::vector<uint64_t> bytes_; // 8-byte aligned
+    std::vector<uint8_t> blank_;
+};
+
+// An open FITS file.  Bad input (not a regular file, not FITS, truncated,
+// a corrupt compressed tile, sizes beyond this machine's memory) gives
+// false with the reason in words: CFITSIO's status text, or the system's.
+class File {
+public:
+    ~File();
+    File(const File &) = delete;
+    File &operator=(const File &) = delete;
+
+    // Opens exactly the file at `path`.  A gzip-compressed file is inflated
+    // into memory first, refused when it would not fit in free memory.
+    static std::unique_ptr<File> Open(const std::string &path, std::string &reason);
+    // Opens a FITS file held in memory (the bytes are copied).
+    static std::unique_ptr<File> OpenMemory(const void *bytes, std::size_t size, std::string &reason);
+
+    // Moves to the first HDU holding an image of two or more axes of at
+    // least one pixel each (tables are passed over) and describes it.
+    // False with "no image" in the reason when there is none.
+    bool FindImage(Info &info, std::string &reason);
+    // Reads the image's first plane.  Checks the data's size against the
+    // file and the memory before anything is allocated.
+    bool ReadFirstPlane(const Info &info, Values &values, std::string &reason);
+
+private:
+    File() = default;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Reads the first image of a file: Open, FindImage, ReadFirstPlane.
+bool ReadImage(const std::string &path, Info &info, Values &values, std::string &reason);
+
+// Whether the 16-bit reader of frames (read_fits) takes this image: the
+// primary HDU of an uncompressed file, BITPIX 16, two axes of 1 to 99999,
+// BSCALE 1.
+bool IsPlainFrame(const Info &info);
+
+// The values of a plain 16-bit frame from the samples read_fits gave,
+// folded by 32768 (folded = stored + 32768): physical = stored + BZERO,
+// kept as the image type the file declares.
+Values FromFoldedFrame(Plane folded, const Info &info);
+
+} // namespace fitsimage

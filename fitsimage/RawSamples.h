@@ -1,0 +1,32 @@
+// The raw samples of a frame window (0 to 65535, what every frame command
+// reads) made from physical values of any range.
+//
+// Values that are all whole numbers from 0 to 65535 (a camera frame stored
+// as 16-bit unsigned, 32-bit or real numbers) keep their values.  Any other
+// values are stretched linearly so that a low and a high bound map to 0 and
+// 65535, values beyond them to those ends, blanks to 0.  The bounds are
+// robust order statistics of the finite values: the k-th smallest and the
+// k-th largest, k = max(16, n / 10000) (n the values looked at, every one up
+// to 4 194 304, a regular subsample beyond), so that a few hot or dead
+// pixels do not flatten the sky into one grey; where those two meet, the
+// smallest and the largest.  Samples round to the nearest whole number.
+#pragma once
+
+#include "FitsImage.h"
+#include "plane.h"
+
+namespace fitsimage {
+
+struct RawMapping {
+    bool identity = true;
+    double low = 0, high = 65535;
+};
+
+RawMapping ChooseRawMapping(const Values &values);
+// The raw sample of one physical value.
+int RawSample(const RawMapping &m, double v);
+// Fills the width x height sample plane frame[x][y] with the raw samples;
+// columns side by side on the cores.
+void FillRawSamples(const Values &values, const RawMapping &m, Plane frame);
+
+} // namespace fitsimage

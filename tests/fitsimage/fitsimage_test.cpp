@@ -1,0 +1,498 @@
+// The FITS image reader, the sky positions and the writer against astropy:
+// astropy writes every kind of file and says what it reads in them; it also
+// reads back what we write, and fitsverify checks it.
+#include "FitsImage.h"
+#include "FitsWrite.h"
+#include "RawSamples.h"
+#include "Sky.h"
+
+#include "files.h"
+#include "plane_owner.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const char *kPython = "/usr/bin/python3";
+
+std::string quoted(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs a command; its standard output, and whether it ended with status 0.
+bool run(const std::string &command, std::string &out)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return false;
+    char buffer[4096];
+    std::size_t n;
+    out.clear();
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    return pclose(pipe) == 0;
+}
+
+bool peer(const std::string &args, std::string &out)
+{
+    return run(std::string(kPython) + " " + quoted(TELVANE_FITS_CASES) + " " + args, out);
+}
+
+std::vector<std::string> fields(const std::string &line)
+{
+    std::vector<std::string> f;
+    std::stringstream s(line);
+    std::string part;
+    while (std::getline(s, part, '\t'))
+        f.push_back(part);
+    return f;
+}
+
+struct Probe {
+    int x, y;
+    std::string value;
+};
+struct SkyProbe {
+    int x, y;
+    double ra, dec;
+};
+struct Case {
+    std::string name, file;
+    int width = 0, height = 0, bitpix = 0, hdu = 0;
+    long long planes = 1;
+    std::vector<Probe> pixels;
+    std::vector<SkyProbe> sky;
+};
+
+// The files astropy made, made once for all tests of the suite.
+class FitsFiles : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = new TempDir;
+        std::string out;
+        made_ = peer("make " + quoted(dir_->path().string()), out);
+        output_ = out;
+        std::stringstream lines(out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::vector<std::string> f = fields(line);
+            if (f.empty())
+                continue;
+            if (f[0] == "case" && f.size() == 8) {
+                Case c;
+                c.name = f[1];
+                c.file = f[2];
+                c.width = std::stoi(f[3]);
+                c.height = std::stoi(f[4]);
+                c.bitpix = std::stoi(f[5]);
+                c.hdu = std::stoi(f[6]);
+                c.planes = std::stoll(f[7]);
+                cases_.push_back(c);
+            } else if (f[0] == "pixel" && f.size() == 4 && !cases_.empty()) {
+                cases_.back().pixels.push_back({std::stoi(f[1]), std::stoi(f[2]), f[3]});
+            } else if (f[0] == "sky" && f.size() == 5 && !cases_.empty()) {
+                cases_.back().sky.push_back({std::stoi(f[1]), std::stoi(f[2]), std::stod(f[3]), std::stod(f[4])});
+            } else if (f[0] == "refused" && f.size() == 3) {
+                refused_[f[1]] = f[2];
+            }
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+        cases_.clear();
+        refused_.clear();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(made_) << kPython << " with astropy could not write the files:\n" << output_;
+        ASSERT_GE(cases_.size(), 20u) << output_;
+    }
+    static std::string path(const std::string &file) { return dir_->file(file); }
+
+    static TempDir *dir_;
+    static bool made_;
+    static std::string output_;
+    static std::vector<Case> cases_;
+    static std::map<std::string, std::string> refused_;
+};
+TempDir *FitsFiles::dir_ = nullptr;
+bool FitsFiles::made_ = false;
+std::string FitsFiles::output_;
+std::vector<Case> FitsFiles::cases_;
+std::map<std::string, std::string> FitsFiles::refused_;
+
+// Our text of a value against astropy's: integers to the digit, reals as
+// the same double (astropy's text is the shortest that reads back); where
+// astropy's value is a single-precision one (BITPIX -32, and scaled 8- and
+// 16-bit integers, which astropy scales in float32 arithmetic) within the
+// rounding of that arithmetic.
+void expectSameValue(const std::string &ours, const std::string &theirs, const std::string &where)
+{
+    if (theirs == "nan") {
+        EXPECT_EQ(ours, "nan") << where;
+        return;
+    }
+    const bool integer = theirs.find_first_of(".eE") == std::string::npos && theirs != "inf" && theirs != "-inf";
+    const double expected = std::strtod(theirs.c_str(), nullptr);
+    if (integer)
+        EXPECT_EQ(ours, theirs) << where;
+    else if (static_cast<double>(static_cast<float>(expected)) == expected)
+        EXPECT_NEAR(std::strtod(ours.c_str(), nullptr), expected, 1e-5 + std::fabs(expected) * 2.4e-7)
+            << where << ": ours " << ours << ", astropy " << theirs;
+    else
+        EXPECT_EQ(std::strtod(ours.c_str(), nullptr), expected) << where << ": ours " << ours << ", astropy " << theirs;
+}
+
+TEST_F(FitsFiles, EveryKindOfImageReadsAsAstropyReadsIt)
+{
+    for (const Case &c : cases_) {
+        SCOPED_TRACE(c.name);
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << reason;
+        EXPECT_EQ(info.width(), c.width);
+        EXPECT_EQ(info.height(), c.height);
+        EXPECT_EQ(info.bitpix, c.bitpix);
+        EXPECT_EQ(info.hdu, c.hdu);
+        EXPECT_EQ(info.planes, c.planes);
+        ASSERT_EQ(values.width(), c.width);
+        ASSERT_EQ(values.height(), c.height);
+        for (const Probe &p : c.pixels)
+            expectSameValue(values.Text(p.x, p.y), p.value, c.name + " at " + std::to_string(p.x) + "," +
+                                                                 std::to_string(p.y));
+    }
+}
+
+TEST_F(FitsFiles, CompressionAndOddNamesAreRecognised)
+{
+    const std::map<std::string, std::pair<bool, bool>> expected = {
+        // name: tile-compressed, gzip-compressed
+        {"rice", {true, false}},          {"hcompress", {true, false}},      {"plio", {true, false}},
+        {"gzipfloat", {true, false}},     {"plain_fits_gz", {false, true}}, {"plain_fit_gz", {false, true}},
+        {"plain_fts_gz", {false, true}}, {"brackets", {false, false}},     {"long", {false, false}},
+    };
+    for (const Case &c : cases_) {
+        auto it = expected.find(c.name);
+        if (it == expected.end())
+            continue;
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(info.tileCompressed, it->second.first) << c.name;
+        EXPECT_EQ(info.gzipped, it->second.second) << c.name;
+        EXPECT_FALSE(fitsimage::IsPlainFrame(info)) << c.name;
+    }
+    // The long header keeps its continued string and its HIERARCH card.
+    fitsimage::Info info;
+    fitsimage::Values values;
+    std::string reason;
+    ASSERT_TRUE(fitsimage::ReadImage(path("long.fits"), info, values, reason)) << reason;
+    EXPECT_GT(info.header.size(), 2u * 2880);
+    EXPECT_NE(info.header.find("CONTINUE"), std::string::npos);
+    EXPECT_NE(info.header.find("HIERARCH ESO DET CHIP TEMP"), std::string::npos);
+}
+
+TEST_F(FitsFiles, SkyPositionsAreAstropysWithinAMicrodegree)
+{
+    int checked = 0;
+    for (const Case &c : cases_) {
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << reason;
+        std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(info.header);
+        EXPECT_EQ(sky != nullptr, !c.sky.empty()) << c.name;
+        for (const SkyProbe &p : c.sky) {
+            double ra = 0, dec = 0;
+            ASSERT_TRUE(sky->Position(p.x, p.y, ra, dec)) << c.name;
+            double dra = std::fabs(ra - p.ra);
+            dra = std::min(dra, 360 - dra);
+            EXPECT_LT(dra * std::cos(p.dec * M_PI / 180), 1e-6) << c.name << " at " << p.x << "," << p.y;
+            EXPECT_LT(std::fabs(dec - p.dec), 1e-6) << c.name << " at " << p.x << "," << p.y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0);
+}
+
+TEST_F(FitsFiles, FilesWithoutAWholeImageAreRefusedInWords)
+{
+    const struct {
+        const char *name;
+        const char *words;
+    } cases[] = {{"table", "no image"}, {"truncated", "truncated"}, {"corrupt", ""}};
+    for (const auto &c : cases) {
+        ASSERT_TRUE(refused_.count(c.name)) << c.name;
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        EXPECT_FALSE(fitsimage::ReadImage(path(refused_[c.name]), info, values, reason)) << c.name;
+        EXPECT_FALSE(reason.empty()) << c.name;
+        EXPECT_NE(reason.find(c.words), std::string::npos) << c.name << ": " << reason;
+    }
+}
+
+TEST(FitsRefusals, FifosDevicesFoldersAndMissingFilesAreRefusedAtOnce)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("pipe.fits").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char *words;
+    } cases[] = {{dir.file("pipe.fits"), "FIFO"},
+                 {"/dev/zero", "device"},
+                 {dir.path().string(), "directory"},
+                 {dir.file("missing.fits"), "No such file"}};
+    for (const auto &c : cases) {
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        EXPECT_FALSE(fitsimage::ReadImage(c.path, info, values, reason)) << c.path;
+        EXPECT_NE(reason.find(c.words), std::string::npos) << c.path << ": " << reason;
+    }
+}
+
+TEST(FitsRefusals, ASizeBeyondTheMemoryIsRefusedBeforeAnythingIsAllocated)
+{
+    // A header claiming 800,000 x 800,000 doubles (5 TB) on a sparse file of
+    // that size.
+    TempDir dir;
+    std::string header;
+    auto card = [&](const std::string &text) { header += text + std::string(80 - text.size(), ' '); };
+    card("SIMPLE  =                    T");
+    card("BITPIX  =                  -64");
+    card("NAXIS   =                    2");
+    card("NAXIS1  =               800000");
+    card("NAXIS2  =               800000");
+    card("END");
+    header.resize(2880, ' ');
+    const std::string path = dir.file("huge.fits");
+    write_bytes(path, header);
+    ASSERT_EQ(truncate(path.c_str(), 2880 + 8LL * 800000 * 800000), 0);
+    fitsimage::Info info;
+    fitsimage::Values values;
+    std::string reason;
+    EXPECT_FALSE(fitsimage::ReadImage(path, info, values, reason));
+    EXPECT_NE(reason.find("メモリを確保できません"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("800000 x 800000"), std::string::npos) << reason;
+}
+
+TEST_F(FitsFiles, WhatWeWriteAstropyReadsBackAndFitsverifyPasses)
+{
+    // Every case written anew; then one astropy run reads them all back and
+    // one fitsverify run checks them all.
+    std::string listing, outputs;
+    for (const Case &c : cases_) {
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
+        const std::string out = dir_->file("out-" + c.name + ".fits");
+        ASSERT_TRUE(fitsimage::WriteFits(out, values, info, reason)) << c.name << ": " << reason;
+        listing += out + "\t";
+        for (const Probe &p : c.pixels)
+            listing += std::to_string(p.x) + " " + std::to_string(p.y) + " ";
+        listing += "\n";
+        outputs += " " + quoted(out);
+    }
+    const std::string list = dir_->file("written.txt");
+    write_bytes(list, listing);
+    std::string printed;
+    ASSERT_TRUE(peer("values " + quoted(list), printed)) << printed;
+    std::vector<std::size_t> seen(cases_.size(), 0);
+    std::stringstream lines(printed);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::vector<std::string> f = fields(line);
+        ASSERT_EQ(f.size(), 5u) << line;
+        const std::size_t n = std::stoul(f[1]);
+        ASSERT_LT(n, cases_.size()) << line;
+        const Case &c = cases_[n];
+        ASSERT_LT(seen[n], c.pixels.size()) << line;
+        const Probe &p = c.pixels[seen[n]++];
+        ASSERT_EQ(std::stoi(f[2]), p.x);
+        ASSERT_EQ(std::stoi(f[3]), p.y);
+        expectSameValue(f[4], p.value, "written " + c.name + " at " + f[2] + "," + f[3]);
+    }
+    for (std::size_t n = 0; n < cases_.size(); ++n)
+        EXPECT_EQ(seen[n], cases_[n].pixels.size()) << cases_[n].name;
+
+    std::string verdict;
+    EXPECT_TRUE(run("fitsverify -q" + outputs, verdict)) << verdict;
+    std::stringstream verdicts(verdict);
+    std::size_t passed = 0;
+    while (std::getline(verdicts, line)) {
+        EXPECT_EQ(line.rfind("verification OK", 0), 0u) << line;
+        passed += line.rfind("verification OK", 0) == 0;
+    }
+    EXPECT_EQ(passed, cases_.size()) << verdict;
+}
+
+// The cards of each file astropy lists, by the file's place in `paths`.
+std::vector<std::vector<std::string>> cardsOf(const std::vector<std::string> &paths, std::string &printed)
+{
+    std::string args = "header";
+    for (const std::string &p : paths)
+        args += " " + quoted(p);
+    std::vector<std::vector<std::string>> cards;
+    if (!peer(args, printed))
+        return cards;
+    std::stringstream lines(printed);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("file\t", 0) == 0)
+            cards.emplace_back();
+        else if (!cards.empty())
+            cards.back().push_back(line);
+    }
+    return cards;
+}
+
+TEST_F(FitsFiles, WrittenHeadersKeepTheirCardsAndScaling)
+{
+    const std::vector<std::string> files = {"long.fits", "sip.fits", "scaled16.fits", "u16.fits", "radio.fits"};
+    std::vector<std::string> originals, copies;
+    for (const std::string &file : files) {
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(file), info, values, reason)) << reason;
+        const std::string out = dir_->file("cards-" + file);
+        ASSERT_TRUE(fitsimage::WriteFits(out, values, info, reason)) << reason;
+        originals.push_back(path(file));
+        copies.push_back(out);
+    }
+    std::string printed;
+    const auto original = cardsOf(originals, printed);
+    ASSERT_EQ(original.size(), files.size()) << printed;
+    const auto copied = cardsOf(copies, printed);
+    ASSERT_EQ(copied.size(), files.size()) << printed;
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        // Every card of the original but the structural ones stands in the
+        // copy; the scaling with the same values.
+        const std::set<std::string> copy(copied[k].begin(), copied[k].end());
+        for (const std::string &line : original[k]) {
+            const std::string padded = line + std::string(80 - std::min<std::size_t>(80, line.size()), ' ');
+            const bool scaling = line.rfind("BSCALE", 0) == 0 || line.rfind("BZERO", 0) == 0;
+            if (fitsimage::IsStructuralCard(padded.c_str()) && !scaling)
+                continue;
+            if (scaling) {
+                bool found = false;
+                for (const std::string &c : copy)
+                    if (c.rfind(line.substr(0, 8), 0) == 0)
+                        found = std::strtod(c.substr(10).c_str(), nullptr) ==
+                                std::strtod(line.substr(10).c_str(), nullptr);
+                EXPECT_TRUE(found) << files[k] << ": " << line;
+                continue;
+            }
+            EXPECT_TRUE(copy.count(line)) << files[k] << ": " << line;
+        }
+    }
+}
+
+TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
+{
+    // Whole numbers within 0..65535 keep their values.
+    {
+        fitsimage::Values v(fitsimage::Storage::UInt16, 4, 2, 16);
+        const uint16_t data[8] = {0, 1, 1000, 65535, 7, 8, 9, 10};
+        std::copy(data, data + 8, v.as<uint16_t>());
+        const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
+        EXPECT_TRUE(m.identity);
+        PlaneOwner frame;
+        ASSERT_EQ(frame.allocate(4, 2), 0);
+        fitsimage::FillRawSamples(v, m, frame.get());
+        EXPECT_EQ(frame[3][0], 65535);
+        EXPECT_EQ(frame[2][0], 1000);
+        EXPECT_EQ(frame[0][1], 7);
+    }
+    // A 0..1 frame with one hot pixel of 1e5 and one blank: the sky keeps
+    // its gradations; the hot pixel takes the top, the blank 0.
+    {
+        const int w = 200, h = 150;
+        fitsimage::Values v(fitsimage::Storage::Float32, w, h, -32);
+        float *p = v.as<float>();
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                p[y * w + x] = float((x * 7 + y * 13) % 1000) / 1000.0f;
+        p[5 * w + 5] = 1e5f;
+        p[6 * w + 6] = std::nanf("");
+        const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
+        EXPECT_FALSE(m.identity);
+        EXPECT_LT(m.high, 1.0);
+        PlaneOwner frame;
+        ASSERT_EQ(frame.allocate(w, h), 0);
+        fitsimage::FillRawSamples(v, m, frame.get());
+        std::set<int> levels;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                levels.insert(frame[x][y]);
+        EXPECT_GT(levels.size(), 900u);
+        EXPECT_EQ(frame[5][5], 65535);
+        EXPECT_EQ(frame[6][6], 0);
+        EXPECT_EQ(fitsimage::RawSample(m, -1e9), 0);
+        EXPECT_EQ(fitsimage::RawSample(m, INFINITY), 65535);
+    }
+    // A constant frame maps to one level (the display then refuses it).
+    {
+        fitsimage::Values v(fitsimage::Storage::Float64, 3, 3, -64);
+        std::fill(v.as<double>(), v.as<double>() + 9, 2.5);
+        const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
+        EXPECT_EQ(fitsimage::RawSample(m, 2.5), 0);
+    }
+}
+
+TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
+{
+    for (const char *file : {"i16.fits", "u16.fits", "scaled16.fits"}) {
+        fitsimage::Info info;
+        fitsimage::Values direct;
+        std::string reason;
+        ASSERT_TRUE(fitsimage::ReadImage(path(file), info, direct, reason)) << reason;
+        if (info.bscale != 1.0)
+            continue; // not a plain frame
+        ASSERT_TRUE(fitsimage::IsPlainFrame(info)) << file;
+        // The samples read_fits gives, folded: stored + 32768.
+        const int w = info.width(), h = info.height();
+        PlaneOwner folded;
+        ASSERT_EQ(folded.allocate(w, h), 0);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                folded[x][y] = int(std::llround(direct.Physical(x, y) - info.bzero)) + 32768;
+        const fitsimage::Values derived = fitsimage::FromFoldedFrame(folded.get(), info);
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(derived.Text(x, y), direct.Text(x, y)) << file << " at " << x << "," << y;
+    }
+}
+
+TEST(SkyText, SexagesimalCarriesRoundedDigits)
+{
+    EXPECT_EQ(fitsimage::Sky::Hours(10.684708), "00:42:44.33");
+    EXPECT_EQ(fitsimage::Sky::Hours(359.99999999), "00:00:00.00");
+    EXPECT_EQ(fitsimage::Sky::Degrees(41.26875), "+41:16:07.5");
+    EXPECT_EQ(fitsimage::Sky::Degrees(-0.5), "-00:30:00.0");
+    EXPECT_EQ(fitsimage::Sky::Degrees(-43.019), "-43:01:08.4");
+}
+
+} // namespace
