@@ -8,17 +8,22 @@ if(TELVANE_GUI)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/telvane.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 
-  # The icon as the main window draws it, written at build time.
+  # The icon as the main window draws it, at the hicolor theme's usual sizes
+  # and as SVG, written at build time.
   add_executable(make_icon ${PROJECT_SOURCE_DIR}/packaging/make_icon.cpp)
   target_link_libraries(make_icon PRIVATE telvane_shell Qt6::Widgets)
-  set(TELVANE_ICON ${PROJECT_BINARY_DIR}/packaging/telvane.png)
-  add_custom_command(OUTPUT ${TELVANE_ICON}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:make_icon> ${TELVANE_ICON}
+  set(TELVANE_ICON_DIR ${PROJECT_BINARY_DIR}/packaging/icons)
+  set(TELVANE_ICONS ${TELVANE_ICON_DIR}/scalable/apps/telvane.svg)
+  foreach(side 16 32 48 64 128 256)
+    list(APPEND TELVANE_ICONS ${TELVANE_ICON_DIR}/${side}x${side}/apps/telvane.png)
+  endforeach()
+  add_custom_command(OUTPUT ${TELVANE_ICONS}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:make_icon> ${TELVANE_ICON_DIR}
     DEPENDS make_icon
-    COMMENT "Drawing the 32 x 32 icon")
-  add_custom_target(telvane_icon ALL DEPENDS ${TELVANE_ICON})
-  install(FILES ${TELVANE_ICON} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/32x32/apps)
+    COMMENT "Drawing the icons")
+  add_custom_target(telvane_icons ALL DEPENDS ${TELVANE_ICONS})
+  install(DIRECTORY ${TELVANE_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 endif()
 
 set(CPACK_GENERATOR DEB)
