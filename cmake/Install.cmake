@@ -1,5 +1,6 @@
 # Installation and the Debian package.
-#   cmake --install BUILD --prefix PREFIX   the programs, the desktop entry, the icon
+#   cmake --install BUILD --prefix PREFIX   the programs, their manual pages, the
+#                                           desktop entry, the icons
 #   cpack --config BUILD/CPackConfig.cmake  (or: cmake --build BUILD --target package)
 include(GNUInstallDirs)
 
@@ -24,6 +25,26 @@ if(TELVANE_GUI)
     COMMENT "Drawing the icons")
   add_custom_target(telvane_icons ALL DEPENDS ${TELVANE_ICONS})
   install(DIRECTORY ${TELVANE_ICON_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+
+  # Manual pages: written in scdoc in packaging/man, rendered and compressed
+  # at build time.
+  find_program(TELVANE_SCDOC scdoc REQUIRED)
+  find_program(TELVANE_GZIP gzip REQUIRED)
+  set(TELVANE_MAN_DIR ${PROJECT_BINARY_DIR}/packaging/man)
+  set(TELVANE_MAN_PAGES)
+  foreach(program telvane telvane-bench telvane-ops)
+    set(page ${TELVANE_MAN_DIR}/${program}.1)
+    add_custom_command(OUTPUT ${page} ${page}.gz
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${TELVANE_MAN_DIR}
+      COMMAND ${CMAKE_COMMAND} -DSCDOC=${TELVANE_SCDOC} -DGZIP=${TELVANE_GZIP} -DVERSION=${PROJECT_VERSION}
+              -DSOURCE=${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.scd -DOUTPUT=${page}
+              -P ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+      DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.scd ${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake
+      COMMENT "Rendering the manual page ${program}(1)")
+    list(APPEND TELVANE_MAN_PAGES ${page}.gz)
+  endforeach()
+  add_custom_target(telvane_man_pages ALL DEPENDS ${TELVANE_MAN_PAGES})
+  install(FILES ${TELVANE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(CPACK_GENERATOR DEB)
