@@ -1,5 +1,6 @@
 #include "Gmc1.h"
 
+#include "AppIcon.h"
 #include "Blur1.h"
 #include "Child1.h"
 #include "Comacorrect1.h"
@@ -63,27 +64,7 @@ protected:
 
 QIcon appIcon()
 {
-    QPixmap pm(32, 32);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 128));
-    p.drawEllipse(1, 1, 30, 30);
-    // A star with its four spikes.
-    QPainterPath star;
-    star.moveTo(16, 4);
-    star.lineTo(18, 14);
-    star.lineTo(28, 16);
-    star.lineTo(18, 18);
-    star.lineTo(16, 28);
-    star.lineTo(14, 18);
-    star.lineTo(4, 16);
-    star.lineTo(14, 14);
-    star.closeSubpath();
-    p.setBrush(QColor(255, 255, 0));
-    p.drawPath(star);
-    return QIcon(pm);
+    return QIcon(appicon::Draw(32));
 }
 
 QIcon glyph(bool save)

@@ -6,16 +6,18 @@
 set -euo pipefail
 
 # The layouts' Japanese faces: IPA Gothic (same metrics), Noto as fallback.
-# dpkg-dev gives CPack's package builder dpkg-shlibdeps.  CFITSIO reads the
-# FITS files astronomers have, wcslib turns pixels into sky positions, GSL
-# fits star profiles.
+# dpkg-dev and file give CPack's package builder dpkg-shlibdeps and the
+# program detection it runs first; scdoc renders the manual pages.  CFITSIO
+# reads the FITS files astronomers have, wcslib turns pixels into sky
+# positions, GSL fits star profiles.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
-          libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev
+          libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev file scdoc
           libcfitsio-dev wcslib-dev zlib1g-dev libgsl-dev)
 if [[ "${1:-}" == "--test" ]]; then
   # clang for the fuzzers; astropy and fitsverify check the FITS files;
-  # lintian, desktop-file-utils and appstream check the package; man-db
-  # renders the manual pages; Xvfb and friends take screenshots.
+  # lintian, desktop-file-utils and appstream check the package; man-db and
+  # groff-base render the manual pages with their warnings; Xvfb and friends
+  # take screenshots.
   packages+=(clang libclang-rt-14-dev python3-astropy python3-numpy fitsverify
              lintian desktop-file-utils appstream man-db groff-base
              xvfb xdotool imagemagick)

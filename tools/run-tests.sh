@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test:
 #   1. the whole program and its tests (GUI tests on Qt's offscreen platform),
-#      then cmake --install into a temporary prefix, checking that the
-#      programs, the desktop entry and the icon are there;
+#      then tools/check-package.sh: cmake --install into a temporary prefix,
+#      the Debian package, and lintian, desktop-file-validate, appstreamcli
+#      and man on it;
 #   2. all of it again under AddressSanitizer and UndefinedBehaviorSanitizer;
 #   3. the file-reader fuzz targets for TELVANE_FUZZ_SECONDS each (default 30).
 set -euo pipefail
@@ -41,27 +42,13 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 run_ctest --test-dir build --output-on-failure -j"$jobs"
 
-echo "== installing into a temporary prefix =="
-prefix=$(mktemp -d)
-expected=(bin/telvane bin/telvane-bench bin/telvane-ops share/applications/telvane.desktop
-          share/icons/hicolor/32x32/apps/telvane.png)
-missing_files=()
-if cmake --install build --prefix "$prefix" >/dev/null; then
-  for f in "${expected[@]}"; do
-    [[ -f "$prefix/$f" ]] || missing_files+=("$f")
-  done
-  for f in bin/telvane bin/telvane-bench bin/telvane-ops; do
-    [[ -x "$prefix/$f" ]] || missing_files+=("$f (not executable)")
-  done
+echo "== installing, and the Debian package with its checkers =="
+tools/check-package.sh build 2>&1 | tee "$log" || status=1
+line=$(grep -E '^package: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1 || true)
+if [[ -n "$line" ]]; then
+  passed=$((passed + $(sed -E 's/^package: ([0-9]+) passed.*/\1/' <<<"$line")))
+  failed=$((failed + $(sed -E 's/.* ([0-9]+) failed.*/\1/' <<<"$line")))
 else
-  missing_files+=("(cmake --install failed)")
-fi
-rm -rf "$prefix"
-if [[ ${#missing_files[@]} -eq 0 ]]; then
-  echo "install: all ${#expected[@]} files in place"
-  passed=$((passed + 1))
-else
-  echo "install: missing ${missing_files[*]}" >&2
   failed=$((failed + 1))
   status=1
 fi

@@ -1,11 +1,12 @@
 // Peer check: astropy reads what write_fits writes, and read_fits reads
-// what astropy writes.  Skipped where /usr/bin/python3 has no astropy.
+// what astropy writes.  /usr/bin/python3 with astropy is a test dependency
+// (tools/install-deps.sh --test): without it these tests fail, they do not
+// skip.
 #include "fits.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <ostream>
 #include <string>
@@ -16,10 +17,10 @@ namespace {
 
 const char *kPython = "/usr/bin/python3";
 
-// Runs the peer script in a child process and returns its standard output.
-bool run_peer(const std::string &args, std::string *out) {
-    const std::string command = std::string(kPython) + " '" TELVANE_PEER_SCRIPT "' " + args + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
+// Runs a shell command, keeps what it printed (standard error too) and
+// tells whether it exited with status 0.
+bool run_command(const std::string &command, std::string *out) {
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return false;
     char buffer[4096];
@@ -30,9 +31,9 @@ bool run_peer(const std::string &args, std::string *out) {
     return pclose(pipe) == 0;
 }
 
-bool astropy_available() {
-    const std::string command = std::string(kPython) + " -c 'import astropy.io.fits, numpy' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+// Runs the peer script in a child process.
+bool run_peer(const std::string &args, std::string *out) {
+    return run_command(std::string(kPython) + " '" TELVANE_PEER_SCRIPT "' " + args, out);
 }
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
@@ -50,8 +51,9 @@ int unsigned_pattern(int x, int y) {
 class FitsPeer : public testing::Test {
 protected:
     void SetUp() override {
-        if (!astropy_available())
-            GTEST_SKIP() << kPython << " with astropy is not available";
+        std::string out;
+        ASSERT_TRUE(run_command(std::string(kPython) + " -c 'import astropy.io.fits, numpy'", &out))
+            << kPython << " cannot import astropy (tools/install-deps.sh --test installs it): " << out;
     }
     TempDir dir;
 };

@@ -519,24 +519,41 @@ TEST(GuideMissCanceller, FailuresLeaveThePictureUntouched)
     EXPECT_TRUE(neg.samePixels(pos));
 }
 
-TEST(EmptyPictures, EveryOperationAcceptsThem)
+TEST(EmptyPictures, EveryOperationAcceptsThemAndWritesNothing)
 {
+    using Run = std::function<void(const Rows24 &, const Rows24 &)>;
+    const struct {
+        const char *name;
+        Run run;
+    } operations[] = {
+        {"Negative", [](const Rows24 &i, const Rows24 &o) { pixels::Negative(i, o); }},
+        {"Gamma", [](const Rows24 &i, const Rows24 &o) { pixels::Gamma(i, o, 2); }},
+        {"ComaCorrect", [](const Rows24 &i, const Rows24 &o) { pixels::ComaCorrect(i, o, 2); }},
+        {"Sabattier", [](const Rows24 &i, const Rows24 &o) { pixels::Sabattier(i, o, 0); }}, // no byte, no division
+        {"Solarize", [](const Rows24 &i, const Rows24 &o) { pixels::Solarize(i, o); }},
+        {"Mirror", [](const Rows24 &i, const Rows24 &o) { pixels::Mirror(i, o); }},
+        {"Flip", [](const Rows24 &i, const Rows24 &o) { pixels::Flip(i, o); }},
+        {"Channel", [](const Rows24 &i, const Rows24 &o) { pixels::Channel(i, o, 1); }},
+        {"EdgeEnhance", [](const Rows24 &i, const Rows24 &o) { pixels::EdgeEnhance(i, o, 2); }},
+        {"Blur", [](const Rows24 &i, const Rows24 &o) { pixels::Blur(i, o, 2); }},
+        {"GuideMissCancel",
+         [](const Rows24 &i, const Rows24 &) { pixels::GuideMissCancel(i, i.width, i.height, kDefaults); }},
+        {"GuideMissCancel outside the bitmap",
+         [](const Rows24 &i, const Rows24 &) { pixels::GuideMissCancel(i, 3, 2, kDefaults); }},
+    };
     for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {4, 0}}) {
-        Picture in(w, h), out(w, h);
-        const Rows24 i = in.rows(), o = out.rows();
-        pixels::Negative(i, o);
-        pixels::Gamma(i, o, 2);
-        pixels::Sabattier(i, o, 0); // no byte, so no division
-        pixels::Solarize(i, o);
-        pixels::Mirror(i, o);
-        pixels::Flip(i, o);
-        pixels::Channel(i, o, 1);
-        pixels::EdgeEnhance(i, o, 2);
-        pixels::Blur(i, o, 2);
-        pixels::GuideMissCancel(i, w, h, kDefaults);
-        pixels::GuideMissCancel(i, 3, 2, kDefaults); // all outside the bitmap
+        // Both pictures point at guard bytes: an operation that wrote a pixel
+        // of an empty picture would change them (and AddressSanitizer would
+        // catch a write beyond them).
+        std::vector<uint8_t> in(64, 0xA5), out(64, 0x5A);
+        const std::ptrdiff_t stride = (3 * w + 3) / 4 * 4;
+        const Rows24 i{in.data(), stride, w, h}, o{out.data(), stride, w, h};
+        for (const auto &op : operations) {
+            EXPECT_NO_THROW(op.run(i, o)) << op.name << " on " << w << " x " << h;
+            EXPECT_EQ(in, std::vector<uint8_t>(64, 0xA5)) << op.name << " on " << w << " x " << h;
+            EXPECT_EQ(out, std::vector<uint8_t>(64, 0x5A)) << op.name << " on " << w << " x " << h;
+        }
     }
-    SUCCEED();
 }
 
 // --- Parallel against one thread ----------------------------------------------

@@ -161,8 +161,6 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
 
 TEST_F(Viewer, FitsWrittenByAstropyOpensWithIndependentStatistics)
 {
-    if (!QFile::exists(QStringLiteral("/usr/bin/python3")))
-        GTEST_SKIP() << "no /usr/bin/python3";
     const QString file = path(QStringLiteral("astropy [1] + 星.fits"));
     const char *script = R"(
 import sys
@@ -178,9 +176,11 @@ hdu.writeto(sys.argv[1], overwrite=True)
 )";
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), file});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    if (py.exitCode() != 0)
-        GTEST_SKIP() << "astropy not available: " << py.readAllStandardError().toStdString();
+    // /usr/bin/python3 with astropy is a test dependency: without it, or when
+    // the script fails, the test fails.
+    ASSERT_TRUE(py.waitForFinished(60000)) << "/usr/bin/python3: " << py.errorString().toStdString();
+    ASSERT_EQ(py.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
 
     TChild *c = open(file, 2);
     ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
