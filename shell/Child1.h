@@ -8,7 +8,10 @@
 #include <QMdiSubWindow>
 #include <QWidget>
 
+#include <memory>
+
 class QScrollArea;
+struct FrameData;
 
 // The kinds of image window, as FilterI holds them.
 enum WindowKind : int {
@@ -36,6 +39,10 @@ public:
     QLineEdit *DemX, *DemY, *ColN, *ZomN, *UndoFlg;
     forms::TImage *Image1;
     QLineEdit *Contrast, *Average, *Minimum, *FilterI, *MAX, *MIN;
+
+    // A FITS frame's physical values, header and sky coordinates (FitsFrame.h);
+    // null for every other window.
+    std::shared_ptr<const FrameData> Data;
 
     // Writes the kind into FilterI.
     void SetKind(WindowKind kind);

@@ -5,6 +5,7 @@
 #include "Child1.h"
 #include "Comacorrect1.h"
 #include "Edge1.h"
+#include "FitsFrame.h"
 #include "FrameWindow.h"
 #include "Frame.h"
 #include "Gamma1.h"
@@ -445,11 +446,6 @@ QString readerReason()
     return QString::fromStdString(last_read_error());
 }
 
-[[noreturn]] void noMemory(int w, int h)
-{
-    throw forms::Exception(QStringLiteral("メモリを確保できません (%1 × %2 の画像領域)").arg(w).arg(h));
-}
-
 // The base picture, switched to 24 bits.
 forms::Bitmap &basePicture(TChild *child)
 {
@@ -500,6 +496,11 @@ int TMainForm::FilterIndexFor(const QString &path)
         return 1;
     if (ext == QLatin1String("fit") || ext == QLatin1String("fts") || ext == QLatin1String("fits"))
         return 2;
+    // Compressed FITS: tile-compressed .fz, gzip-compressed .fits.gz and kin.
+    const QString name = QFileInfo(path).fileName().toLower();
+    for (const char *compressed : {".fz", ".fits.gz", ".fit.gz", ".fts.gz"})
+        if (name.endsWith(QLatin1String(compressed)))
+            return 2;
     if (ext == QLatin1String("ppm"))
         return 3;
     return 0;
@@ -510,7 +511,7 @@ void TMainForm::OpenFile(const QString &path)
     const int index = FilterIndexFor(path);
     if (index == 0)
         throw forms::Exception(
-            QStringLiteral("%1 を開けません: 拡張子が .bmp, .fit, .fts, .fits, .ppm のいずれでもありません").arg(path));
+            QStringLiteral("%1 を開けません: 拡張子が .bmp, .fit, .fts, .fits (.fz, .fits.gz など圧縮されたものも), .ppm のいずれでもありません").arg(path));
     openWithReader(path, index);
 }
 
@@ -598,14 +599,7 @@ void TMainForm::OpenPixmap(const QString &path)
 
 void TMainForm::OpenFits(const QString &path)
 {
-    PlaneOwner frame;
-    if (pixels::ReadFoldedFrame(QFile::encodeName(path).constData(), frame) != 0)
-        throw forms::Exception(QStringLiteral("FITS ファイル %1 を開けません: %2").arg(path, readerReason()));
-    const int w = frame.width(), h = frame.height();
-    PlaneOwner display;
-    if (display.allocate(w, h) != 0)
-        noMemory(w, h);
-    ShowFrameWindow(*this, frame.get(), display.get(), w, h);
+    OpenFitsFrame(*this, path);
 }
 
 void TMainForm::Open1Click()

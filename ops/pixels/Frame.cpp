@@ -2,6 +2,7 @@
 
 #include "fits.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace pixels {
@@ -37,16 +38,20 @@ double GridVariance(Plane frame, int width, int height, double mean)
     return squares / (count - 1);
 }
 
-int ReadFoldedFrame(const char *path, PlaneOwner &frame)
+int ReadFoldedFrame(const char *path, PlaneOwner &frame, double *bzero, std::string *cards)
 {
-    char header[kFitsHeaderBytes]; // the cards are not used
-    int w = 0, h = 0, cards = 0;
+    char header[kFitsHeaderBytes];
+    int w = 0, h = 0, count = 0;
     double offset = 0;
     Plane p = nullptr;
-    if (read_fits(path, header, &w, &h, &cards, &offset, &p) != 0)
+    if (read_fits(path, header, &w, &h, &count, &offset, &p) != 0)
         return 1;
     frame.adopt(w, h, p);
     fold_plane(32768, w, h, frame.get());
+    if (bzero)
+        *bzero = offset;
+    if (cards)
+        cards->assign(header, static_cast<std::size_t>(std::min(count, kFitsHeaderCards)) * 80);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 #include "vector_unit.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace pixels {
@@ -61,8 +62,10 @@ inline int DecodeRawSample(const uint8_t *pixel)
 
 // Reads a 16-bit FITS file into `frame` and folds its samples by 32768, as
 // every frame window shows them.  The reader's status: 1 with its message
-// line and `frame` untouched when it refuses the file.
-int ReadFoldedFrame(const char *path, PlaneOwner &frame);
+// line and `frame` untouched when it refuses the file.  `bzero` and `cards`
+// (when given) receive the file's BZERO and the header cards read (at most
+// kFitsHeaderCards of them, 80 characters each).
+int ReadFoldedFrame(const char *path, PlaneOwner &frame, double *bzero = nullptr, std::string *cards = nullptr);
 
 // What the frame sequence found in a frame.
 struct FrameShown {

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "FitsWrite.h"
+
 #include <functional>
 
 
@@ -38,6 +40,21 @@ inline void writeFrame(const QString &path, int w, int h, const SampleAt &shown)
     const int status = write_fits(QFile::encodeName(path).constData(), w, h, p.get());
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(status, 0);
+}
+
+// A BITPIX -32 frame of w x h, value(x, y) at column x of stored row y.
+inline void writeRealFrame(const QString &path, int w, int h, const std::function<double(int x, int y)> &value)
+{
+    fitsimage::Values v(fitsimage::Storage::Float32, w, h, -32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v.as<float>()[static_cast<std::size_t>(y) * w + x] = static_cast<float>(value(x, y));
+    fitsimage::Info info;
+    info.bitpix = -32;
+    info.axes = {w, h};
+    QFile::remove(path);
+    std::string reason;
+    ASSERT_TRUE(fitsimage::WriteFits(QFile::encodeName(path).toStdString(), v, info, reason)) << reason;
 }
 
 inline void writeBytes(const QString &path, const QByteArray &bytes)

@@ -57,7 +57,8 @@ TEST(ViewerStart, FilterIndexByExtension)
         const char *path;
         int index;
     } cases[] = {{"a.bmp", 1}, {"A.BMP", 1}, {"x/y.fit", 2}, {"b.FTS", 2}, {"c.Fits", 2},
-                 {"d.ppm", 3}, {"e.PPM", 3}, {"f.png", 0}, {"fits", 0},   {"g.fits.gz", 0}};
+                 {"d.ppm", 3}, {"e.PPM", 3}, {"f.png", 0}, {"fits", 0},   {"g.fits.gz", 2},
+                 {"h.FIT.GZ", 2}, {"i.fts.gz", 2}, {"j.fz", 2}, {"k.gz", 0}, {"l.bmp.gz", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(TMainForm::FilterIndexFor(QString::fromLatin1(c.path)), c.index) << c.path;
 }

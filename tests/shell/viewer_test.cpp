@@ -108,14 +108,20 @@ TEST_F(Viewer, FitsWithoutScaleGivesTheErrorAndNoWindow)
     } const cases[] = {
         {"20 x 500: empty grid", 20, 500, 1000, "不正な浮動小数点数演算命令"},
         {"constant frame", 100, 100, 1234, "不正な浮動小数点数演算命令"},
+        {"constant real frame", 100, 100, -1, "不正な浮動小数点数演算命令"},
     };
     for (const Case &k : cases) {
         seam().boxes.clear();
         const QString file = path(QStringLiteral("bad.fits"));
-        writeFrame(file, k.w, k.h, [&](int, int) { return k.value; });
+        if (k.value < 0)
+            writeRealFrame(file, k.w, k.h, [](int, int) { return 0.25; });
+        else
+            writeFrame(file, k.w, k.h, [&](int, int) { return k.value; });
         EXPECT_EQ(open(file, 2), nullptr) << k.name;
         EXPECT_EQ(main.MDIChildCount(), 0) << k.name;
-        EXPECT_EQ(errors(), QStringList{QString::fromUtf8(k.error)}) << k.name;
+        // The floating-point error of the frame's scale, naming the file.
+        EXPECT_EQ(errors(), QStringList{QStringLiteral("FITS ファイル %1: %2").arg(file, QString::fromUtf8(k.error))})
+            << k.name;
     }
 }
 
@@ -127,7 +133,7 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
         int index;
         const char *reason;
     } const cases[] = {
-        {"missing FITS", "none.fits", QByteArray(), 2, "the file cannot be opened"},
+        {"missing FITS", "none.fits", QByteArray(), 2, "No such file or directory"},
         {"garbage FITS", "junk.fits", QByteArray(3000, 'x'), 2, "no END card"},
         {"truncated FITS", "cut.fits", QByteArray(), 2, "shorter than its data"},
         {"missing pixmap", "none.ppm", QByteArray(), 3, "the file cannot be opened"},
@@ -153,7 +159,9 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
         ASSERT_EQ(errors().size(), 1) << k.name;
         EXPECT_TRUE(errors()[0].contains(file)) << k.name << ": " << errors()[0].toStdString();
         EXPECT_TRUE(errors()[0].contains(QString::fromLatin1(k.reason))) << k.name << ": " << errors()[0].toStdString();
-        if (k.index != 1) {
+        // A reader that refused the file wrote its line (a missing FITS file
+        // is refused before any reader reads it).
+        if (k.index != 1 && !QByteArray(k.name).startsWith("missing FITS")) {
             EXPECT_NE(out.find(file.toStdString()), std::string::npos) << k.name << ": the reader's line";
         }
     }

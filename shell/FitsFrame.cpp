@@ -1,0 +1,170 @@
+#include "FitsFrame.h"
+
+#include "Child1.h"
+#include "FrameWindow.h"
+#include "Gmc1.h"
+#include "RawSamples.h"
+#include "forms.h"
+
+#include "diagnostic.h"
+#include "files.h"
+#include "plane_owner.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+[[noreturn]] void refuse(const QString &path, const QString &reason)
+{
+    throw forms::Exception(QStringLiteral("FITS ファイル %1 を開けません: %2").arg(path, reason));
+}
+
+QString words(const std::string &reason)
+{
+    return QString::fromLocal8Bit(reason.c_str());
+}
+
+// Bytes a frame window of w x h needs beside its values: the raw and the
+// display sample planes (4 bytes a sample each) and three 24-bit pictures
+// (the work bitmap, Image and ImageZm).
+uint64_t windowBytes(int w, int h)
+{
+    return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 4 + 3 * 3);
+}
+
+void checkMemory(const QString &path, int w, int h, uint64_t bytes)
+{
+    if (!memory_fits(bytes))
+        throw forms::Exception(QStringLiteral("メモリを確保できません: FITS ファイル %1 (%2 × %3) を開くには %4 要りますが、空きは %5 です")
+                                   .arg(path)
+                                   .arg(w)
+                                   .arg(h)
+                                   .arg(QString::fromStdString(byte_text(bytes)),
+                                        QString::fromStdString(byte_text(available_memory()))));
+}
+
+// What the frame reader's own header says, for a file it takes that the
+// general reader cannot parse.
+fitsimage::Info plainInfo(int w, int h, double bzero, const std::string &cards)
+{
+    fitsimage::Info info;
+    info.bitpix = 16;
+    info.axes = {w, h};
+    info.bzero = bzero;
+    if (bzero == 32768.0)
+        info.storage = fitsimage::Storage::UInt16;
+    else if (bzero == 0.0)
+        info.storage = fitsimage::Storage::Int16;
+    else if (bzero == std::floor(bzero) && std::fabs(bzero) < 2147450880.0)
+        info.storage = fitsimage::Storage::Int32;
+    else
+        info.storage = fitsimage::Storage::Float64;
+    for (std::size_t at = 0; at + 80 <= cards.size(); at += 80) {
+        if (cards.compare(at, 8, "END     ") == 0)
+            break;
+        info.header.append(cards, at, 80);
+    }
+    return info;
+}
+
+// The window's caption: the file's name, and for a cube the plane shown.
+QString captionOf(const QString &path, const fitsimage::Info &info)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (info.planes > 1)
+        return QStringLiteral("%1 (平面 1 / %2)").arg(name).arg(info.planes);
+    return name;
+}
+
+void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage::Values values, bool plain)
+{
+    auto data = std::make_shared<FrameData>();
+    data->path = path;
+    data->sky = fitsimage::Sky::FromHeader(info.header);
+    data->info = std::move(info);
+    data->values = std::move(values);
+    data->plain = plain;
+    child->Data = std::move(data);
+}
+
+// The frame reader's path: the window exactly as it has always been made.
+TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *known)
+{
+    if (known)
+        checkMemory(path, known->width(), known->height(),
+                    windowBytes(known->width(), known->height()) + known->valueBytes());
+    PlaneOwner frame;
+    double bzero = 0;
+    std::string cards;
+    if (pixels::ReadFoldedFrame(QFile::encodeName(path).constData(), frame, &bzero, &cards) != 0)
+        refuse(path, words(last_read_error()));
+    const int w = frame.width(), h = frame.height();
+    PlaneOwner display;
+    if (display.allocate(w, h) != 0)
+        checkMemory(path, w, h, UINT64_MAX);
+    fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
+    fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
+    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h).child;
+    attach(child, path, std::move(info), std::move(values), true);
+    return child;
+}
+
+} // namespace
+
+namespace {
+
+TChild *openFits(TMainForm &main, const QString &path)
+{
+    const std::string name = QFile::encodeName(path).toStdString();
+    std::string reason;
+    if (!is_regular_file(name.c_str(), reason))
+        refuse(path, words(reason));
+
+    std::unique_ptr<fitsimage::File> file = fitsimage::File::Open(name, reason);
+    if (!file) {
+        // Not FITS to CFITSIO: the frame reader decides, in its own words.
+        return openPlain(main, path, nullptr);
+    }
+    fitsimage::Info info;
+    if (!file->FindImage(info, reason))
+        refuse(path, words(reason));
+    if (fitsimage::IsPlainFrame(info)) {
+        file.reset();
+        return openPlain(main, path, &info);
+    }
+
+    const int w = info.width(), h = info.height();
+    checkMemory(path, w, h, windowBytes(w, h) + info.valueBytes());
+    fitsimage::Values values;
+    if (!file->ReadFirstPlane(info, values, reason))
+        refuse(path, words(reason));
+    file.reset();
+    PlaneOwner frame, display;
+    if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
+        checkMemory(path, w, h, UINT64_MAX);
+    fitsimage::FillRawSamples(values, fitsimage::ChooseRawMapping(values), frame.get());
+    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h, captionOf(path, info)).child;
+    attach(child, path, std::move(info), std::move(values), false);
+    return child;
+}
+
+} // namespace
+
+TChild *OpenFitsFrame(TMainForm &main, const QString &path)
+{
+    try {
+        return openFits(main, path);
+    } catch (const FloatingPointError &e) {
+        // A frame with nothing to scale (an empty grid, one value): the
+        // floating-point error, with the file it came from.
+        throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
+const FrameData *FitsDataOf(const TChild *child)
+{
+    return child ? child->Data.get() : nullptr;
+}

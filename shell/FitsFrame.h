@@ -1,0 +1,38 @@
+// FITS files in frame windows: the 16-bit frames the frame reader takes
+// open as they always have, every other FITS image through the general
+// reader; each window keeps the file's physical values, its header and its
+// sky coordinates beside the raw samples every frame command reads.
+#pragma once
+
+#include "FitsImage.h"
+#include "Sky.h"
+
+#include <QString>
+
+#include <memory>
+
+class TChild;
+class TMainForm;
+
+struct FrameData {
+    QString path;
+    fitsimage::Info info;
+    fitsimage::Values values;                  // the first plane's physical values
+    std::shared_ptr<const fitsimage::Sky> sky; // null without a celestial WCS
+    bool plain = false;                        // opened by the 16-bit frame reader
+};
+
+// Opens a FITS file into a new frame window (kind 2) and returns it.  A
+// file the 16-bit frame reader takes gives exactly the window it always
+// gave.  Any other FITS image is read by the general reader; its raw
+// samples are the physical values mapped onto 0..65535 (RawSamples.h), and
+// the display, statistics and fields follow as for every frame.  The
+// caption names the file, and for a cube the plane shown.  A file that
+// cannot be shown raises an error naming the file and the reason in words,
+// with no window made; so does a frame whose planes and pictures would not
+// fit in the free memory ("メモリを確保できません" and the sizes), checked
+// before they are allocated.
+TChild *OpenFitsFrame(TMainForm &main, const QString &path);
+
+// The FITS data of a window, or null (a benchmark frame, a bitmap...).
+const FrameData *FitsDataOf(const TChild *child);
