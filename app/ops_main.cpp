@@ -7,6 +7,7 @@
 #include "Child1.h"
 #include "Comacorrect1.h"
 #include "Edge1.h"
+#include "FitsFrame.h"
 #include "Gamma1.h"
 #include "Gmc1.h"
 #include "Gmcpanel1.h"
@@ -35,11 +36,17 @@ namespace {
 const char kUsage[] =
     "Usage: telvane-ops WORD [ARGS] [WORD [ARGS]...]\n"
     "Runs the words in order on the image windows of one offscreen session.\n"
-    "  open PATH            the open button (reader by extension: .bmp; .fit .fts .fits; .ppm)\n"
+    "  open PATH            the open button (reader by extension: .bmp; .fit .fts .fits,\n"
+    "                       .fz .fits.gz .fit.gz .fts.gz; .ppm)\n"
     "  load PATH            File > Open (a plain picture loader)\n"
-    "  save PATH            File > Save of the active window (always a Windows bitmap)\n"
+    "  save PATH            File > Save of the active window: a frame as FITS for a name\n"
+    "                       ending in .fit .fits .fts, else the picture as a Windows bitmap\n"
     "  select N             activate the N-th image window (1-based, creation order)\n"
     "  info                 the active window's fields and the toolbar, one per line\n"
+    "                       (FITS windows also BITPIX=, hdu= (0 the primary) and planes=)\n"
+    "  pixel X Y            the FITS value at column X, row Y of the file (0-based, row 0\n"
+    "                       the first stored row): value= (nan for a blank pixel), and\n"
+    "                       sky=RA DEC in degrees where the header has a celestial WCS\n"
     "  move X Y             mouse move over the picture at control position X, Y\n"
     "  click X Y [left|right|middle]   mouse press there (star measurement)\n"
     "  zoom-in zoom-out level-up level-down max-up max-down min-up min-down\n"
@@ -147,11 +154,42 @@ void printInfo(TMainForm &m)
         print("Image", QStringLiteral("%1x%2").arg(c->Image->Width()).arg(c->Image->Height()));
         const forms::TImage &zm = *c->ImageZm;
         print("ImageZm", QStringLiteral("%1x%2").arg(zm.Picture().Width()).arg(zm.Picture().Height()));
+        if (const FrameData *d = FitsDataOf(c)) {
+            print("BITPIX", QString::number(d->info.bitpix));
+            print("hdu", QString::number(d->info.hdu));
+            print("planes", QString::number(d->info.planes));
+        }
     }
     const Toolbar t = Toolbar::read(m);
     for (int k = 0; k < 8; ++k)
         print(Toolbar::names[k], t.values[k]);
     print("windows", QString::number(m.MDIChildCount()));
+}
+
+// The FITS value at file pixel (x, y) of the active window, and its sky
+// position.  The exit status of the word.
+int printPixel(TMainForm &m, int x, int y)
+{
+    TChild *c = m.ActiveMDIChild();
+    if (!c) {
+        std::fprintf(stderr, "telvane-ops: pixel: there is no image window\n");
+        return 1;
+    }
+    const FrameData *d = FitsDataOf(c);
+    if (!d) {
+        std::fprintf(stderr, "telvane-ops: pixel: the active window holds no FITS data\n");
+        return 1;
+    }
+    if (x < 0 || y < 0 || x >= d->values.width() || y >= d->values.height()) {
+        std::fprintf(stderr, "telvane-ops: pixel: %d %d lies outside the %d x %d image\n", x, y, d->values.width(),
+                      d->values.height());
+        return 2;
+    }
+    print("value", QString::fromStdString(d->values.Text(x, y)));
+    double ra = 0, dec = 0;
+    if (d->sky && d->sky->Position(x, y, ra, dec))
+        std::printf("sky=%.10f %.10f\n", ra, dec);
+    return 0;
 }
 
 void flush()
@@ -272,7 +310,7 @@ int run(int argc, char **argv)
         if (name == "info") {
         } else if (name == "select") {
             required = 1;
-        } else if (name == "move") {
+        } else if (name == "move" || name == "pixel") {
             required = 2;
         } else if (name == "click") {
             required = 2;
@@ -292,7 +330,7 @@ int run(int argc, char **argv)
                                      std::strcmp(argv[i], "middle") == 0))
             args.push_back(QString::fromLatin1(argv[i++]));
         int number = 0;
-        if ((name == "select" || name == "move" || name == "click")) {
+        if ((name == "select" || name == "move" || name == "click" || name == "pixel")) {
             for (int k = 0; k < required; ++k)
                 if (!parseInt(args[k].toUtf8().constData(), &number))
                     return usageError("not a whole number for", name.c_str());
@@ -333,6 +371,13 @@ int run(int argc, char **argv)
                 break;
             }
             m.Activate(children[n - 1]);
+        } else if (s.name == "pixel") {
+            const int word = printPixel(m, s.args[0].toInt(), s.args[1].toInt());
+            if (word != 0) {
+                status = word;
+                break;
+            }
+            printed = true;
         } else if (s.name == "move") {
             mouse(m, QEvent::MouseMove, s.args[0].toInt(), s.args[1].toInt(), Qt::NoButton);
             print("Label2", m.Label2->text());

@@ -3,6 +3,7 @@
 #include "Child1.h"
 #include "FrameWindow.h"
 #include "Gmc1.h"
+#include "FitsWrite.h"
 #include "RawSamples.h"
 #include "forms.h"
 
@@ -167,4 +168,47 @@ TChild *OpenFitsFrame(TMainForm &main, const QString &path)
 const FrameData *FitsDataOf(const TChild *child)
 {
     return child ? child->Data.get() : nullptr;
+}
+
+bool IsFitsName(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    return ext == QLatin1String("fit") || ext == QLatin1String("fits") || ext == QLatin1String("fts");
+}
+
+void SaveFitsFrame(TChild *child, const QString &path)
+{
+    // The kind as written; a window without one (File > Open) is a picture.
+    if (child->FilterI->text().trimmed() != QString::number(kFrameWindow))
+        throw forms::Exception(QStringLiteral("%1 に保存できません: FITS に保存できるのはフレーム (FITS ファイルと計測のフレーム) だけです。"
+                                              "この画像はビットマップとして .bmp の名前で保存してください。")
+                                   .arg(path));
+    const FrameData *data = FitsDataOf(child);
+    std::string reason;
+    bool written = false;
+    if (data) {
+        written = replace_file(QFile::encodeName(path).toStdString(),
+                               [data](const std::string &temp, std::string &why) {
+                                   return fitsimage::WriteFits(temp, data->values, data->info, why);
+                               },
+                               reason);
+    } else {
+        // The raw samples the window holds in ImageZm.
+        forms::Bitmap &raw = child->ImageZm->Picture();
+        raw.SetPixelFormat24();
+        const Rows24 rows = raw.Rows();
+        PlaneOwner samples;
+        if (samples.allocate(rows.width, rows.height) != 0)
+            checkMemory(path, rows.width, rows.height, UINT64_MAX);
+        for (int x = 0; x < rows.width; ++x)
+            for (int y = 0; y < rows.height; ++y)
+                samples[x][y] = pixels::DecodeRawSample(rows.at(x, y));
+        written = replace_file(QFile::encodeName(path).toStdString(),
+                               [&](const std::string &temp, std::string &why) {
+                                   return fitsimage::WriteRawSamples(temp, samples.get(), rows.width, rows.height, why);
+                               },
+                               reason);
+    }
+    if (!written)
+        throw forms::Exception(QStringLiteral("ファイル %1 を作成できません: %2").arg(path, words(reason)));
 }

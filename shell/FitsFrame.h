@@ -36,3 +36,17 @@ TChild *OpenFitsFrame(TMainForm &main, const QString &path);
 
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
+
+// Whether a name asks for a FITS file: it ends in .fit, .fits or .fts, in
+// any case.
+bool IsFitsName(const QString &path);
+
+// Writes the frame of a frame window as a FITS file, never destroying the
+// file there when it cannot (a new file beside it replaces it only when
+// complete): a window opened from FITS writes its physical values with the
+// file's BITPIX, BSCALE, BZERO, BLANK and every other header card; any
+// other frame window (a benchmark frame) its raw samples as unsigned 16-bit
+// values (BITPIX 16, BZERO 32768).  A picture window (bitmap, pixmap,
+// File > Open) raises an error saying FITS holds frames, and nothing is
+// written; so does any failure, with the system's reason.
+void SaveFitsFrame(TChild *child, const QString &path);

@@ -11,6 +11,7 @@
 #include "Gamma1.h"
 #include "Gmcpanel1.h"
 #include "Sabachie1.h"
+#include "StatusReadout.h"
 #include "Toolkit.h"
 #include "Title1.h"
 #include "Viewer.h"
@@ -330,6 +331,7 @@ TChild *TMainForm::NewChild()
     sub->installEventFilter(child); // its close event goes to FormClose
     sub->setWindowIcon(windowIcon());
     sub->resize(TChild::kLayoutWidth, TChild::kLayoutHeight);
+    emit ImageWindowMade(child);
     sub->show();
     Activate(child);
     return child;
@@ -349,6 +351,8 @@ void TMainForm::Activate(TChild *child)
 
 void TMainForm::ShowViewer()
 {
+    if (!findChild<StatusReadout *>())
+        new StatusReadout(*this);
     for (QAction *a : {Open1, Save1, E1->menuAction(), P2->menuAction()}) {
         a->setVisible(true);
         a->setEnabled(true);
@@ -641,9 +645,14 @@ TChild *TMainForm::savePicture()
         return nullptr;
     if (!SaveDialog->Execute())
         return nullptr;
-    // The displayed picture at the image's own size, as a Windows bitmap,
-    // whatever the filter or the extension.
+    // A FITS name keeps a frame's data as FITS.
     const QString path = SaveDialog->FileName;
+    if (IsFitsName(path)) {
+        SaveFitsFrame(child, path);
+        return child;
+    }
+    // Any other name: the displayed picture at the image's own size, as a
+    // Windows bitmap, whatever the filter.
     const forms::TImage &image = *child->Image;
     QString reason;
     if (!image.Picture().SaveToFile(path, &reason))

@@ -134,6 +134,10 @@ public slots:
     virtual void UpDown1Click();
     virtual void UpDown2Click();
 
+signals:
+    // An image window was made (NewChild), before its maker sets it up.
+    void ImageWindowMade(TChild *child);
+
 protected:
     void closeEvent(QCloseEvent *e) override;
 

@@ -130,13 +130,14 @@ TEST_F(OpsRunner, PrintsWhatTheWordsWriteToTheToolbar)
 TEST_F(OpsRunner, SaveThenSelectAndStatusOfErrors)
 {
     const QString saved = dir.filePath(QStringLiteral("out.fit"));
-    Outcome r = run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("save"), saved, QStringLiteral("open"), saved,
-                       QStringLiteral("select"), QStringLiteral("1"), QStringLiteral("info")});
-    // out.fit is a bitmap: the FITS reader refuses it, and the words after
-    // the error box do not run.
+    Outcome r = run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("save"), saved, QStringLiteral("select"),
+                           QStringLiteral("1"), QStringLiteral("info")});
+    // A bitmap has no frame to keep as FITS: the error box, nothing written,
+    // and the words after it do not run.
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(QFile(saved).open(QIODevice::ReadOnly));
+    EXPECT_FALSE(QFile::exists(saved));
     EXPECT_TRUE(r.err.contains(saved)) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("FITS"))) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains(QStringLiteral("windows="))) << r.out.toStdString();
 
     r = run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("select"), QStringLiteral("2")});

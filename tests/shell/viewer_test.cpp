@@ -2,6 +2,7 @@
 // readout and the star measurement, zoom, levels and the up-down controls.
 #include "ImageWindows.h"
 
+#include "FitsFrame.h"
 #include "Frame.h"
 #include "fits.h"
 #include "plane_owner.h"
@@ -426,22 +427,55 @@ TEST_F(Viewer, MenuOpenLoadsThePictureIntoAWindowWithoutFields)
 
 // ---------------------------------------------------------------- saving
 
-TEST_F(Viewer, SavingWritesTheDisplayedPictureAsABitmapWhateverTheName)
+TEST_F(Viewer, SavingAFrameUnderAFitsNameKeepsItsDataOtherNamesTheDisplayedBitmap)
 {
     const QString frame = path(QStringLiteral("f.fits"));
-    writeFrame(frame, 30, 30, [](int x, int y) { return 1000 + x + y; });
+    writeFrame(frame, 40, 30, [](int x, int y) { return 1000 + x + 3 * y + (x == 7 && y == 5 ? 40000 : 0); });
     TChild *c = open(frame, 2);
     ASSERT_NE(c, nullptr);
     main.Button1->click(); // zoomed: still saved at the image's own size
-    const QString out = path(QStringLiteral("x.fit"));
-    save(c, out, true);
+
+    // A FITS name: the frame's data, which open again as the same frame.
+    const QString fits = path(QStringLiteral("x.fit"));
+    save(c, fits, true);
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
     EXPECT_EQ(c->Caption(), QStringLiteral("x.fit"));
-    EXPECT_TRUE(readBytes(out).startsWith("BM"));
-    const QImage back = QImageReader(out, "bmp").read();
-    ASSERT_EQ(back.size(), QSize(30, 30));
-    EXPECT_EQ(back.pixelColor(29, 29).red(), pixelOf(*c->Image, 29, 29).r);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2); // nothing left beside it
+    EXPECT_TRUE(readBytes(fits).startsWith("SIMPLE  ="));
+    TChild *back = open(fits, 2);
+    ASSERT_NE(back, nullptr) << errors().join('\n').toStdString();
+    ASSERT_NE(FitsDataOf(back), nullptr);
+    for (int x = 0; x < 40; ++x)
+        for (int y = 0; y < 30; ++y) {
+            ASSERT_EQ(back->ImageZm->Pixel(x, y), c->ImageZm->Pixel(x, y)) << x << "," << y;
+            ASSERT_EQ(FitsDataOf(back)->values.Text(x, y), FitsDataOf(c)->values.Text(x, y)) << x << "," << y;
+        }
+    EXPECT_EQ(back->Average->text(), c->Average->text());
+
+    // Any other name: the displayed picture as a Windows bitmap.
+    main.Activate(c);
+    const QString bmp = path(QStringLiteral("x.bmp"));
+    save(c, bmp, true);
+    EXPECT_TRUE(readBytes(bmp).startsWith("BM"));
+    const QImage picture = QImageReader(bmp, "bmp").read();
+    ASSERT_EQ(picture.size(), QSize(40, 30));
+    EXPECT_EQ(picture.pixelColor(39, 29).red(), pixelOf(*c->Image, 39, 29).r);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3); // nothing left beside them
+}
+
+TEST_F(Viewer, PicturesCannotBeSavedAsFitsAndNothingIsWritten)
+{
+    const QString file = path(QStringLiteral("b.bmp"));
+    writeBitmap(file, uniform(20, 10, QColor(9, 9, 9)));
+    TChild *c = open(file, 1);
+    ASSERT_NE(c, nullptr);
+    const QString target = path(QStringLiteral("b.fits"));
+    writeBytes(target, "old");
+    save(c, target, true);
+    ASSERT_EQ(errors().size(), 1);
+    EXPECT_TRUE(errors()[0].contains(target)) << errors()[0].toStdString();
+    EXPECT_TRUE(errors()[0].contains(QStringLiteral("FITS"))) << errors()[0].toStdString();
+    EXPECT_EQ(readBytes(target), QByteArray("old"));
+    EXPECT_EQ(c->Caption(), QStringLiteral("b.bmp"));
 }
 
 TEST_F(Viewer, FailedSaveKeepsTheOldFileAndTheCaption)

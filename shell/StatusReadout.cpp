@@ -1,0 +1,79 @@
+#include "StatusReadout.h"
+
+#include "Child1.h"
+#include "FitsFrame.h"
+#include "Gmc1.h"
+#include "Rows.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+#include <cmath>
+
+StatusReadout::StatusReadout(TMainForm &main)
+    : QObject(&main)
+    , main_(main)
+{
+    QStatusBar *bar = main.statusBar();
+    bar->setObjectName(QStringLiteral("StatusBar"));
+    pixel_ = new QLabel(bar);
+    pixel_->setObjectName(QStringLiteral("PixelStatus"));
+    pixel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    star_ = new QLabel(bar);
+    star_->setObjectName(QStringLiteral("StarStatus"));
+    star_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bar->addWidget(pixel_, 3);
+    bar->addPermanentWidget(star_, 2);
+    for (TChild *child : main.MDIChildren())
+        follow(child);
+    connect(&main, &TMainForm::ImageWindowMade, this, &StatusReadout::follow);
+}
+
+void StatusReadout::follow(TChild *child)
+{
+    connect(child->Image, &forms::TImage::MouseMove, this,
+            [this, child](Qt::KeyboardModifiers, int x, int y) { pixel_->setText(TextAt(child, x, y)); });
+    connect(child, &TChild::StarShown, this,
+            [this](const QString &peak, const QString &fwhm) { star_->setText(peak + QStringLiteral("   ") + fwhm); });
+}
+
+QString StatusReadout::TextAt(TChild *child, int x, int y)
+{
+    // The readout's point: the control position divided by the zoom.
+    bool ok = false;
+    const double z = child->ZomN->text().trimmed().toDouble(&ok);
+    if (!ok || !(z > 0))
+        return QString();
+    const int px = static_cast<int>(std::trunc(x / z));
+    const int py = static_cast<int>(std::trunc(y / z));
+    if (x < 0 || y < 0)
+        return QString();
+
+    if (const FrameData *d = FitsDataOf(child)) {
+        if (px >= d->values.width() || py >= d->values.height())
+            return QString();
+        const std::string value = d->values.Text(px, py);
+        QString text = QStringLiteral("FITS (%1, %2)   値 %3")
+                           .arg(px + 1)
+                           .arg(py + 1)
+                           .arg(value == "nan" ? QStringLiteral("blank") : QString::fromStdString(value));
+        double ra = 0, dec = 0;
+        if (d->sky && d->sky->Position(px, py, ra, dec))
+            text += QStringLiteral("   RA %1  Dec %2  (%3°, %4°)")
+                        .arg(QString::fromStdString(fitsimage::Sky::Hours(ra)),
+                             QString::fromStdString(fitsimage::Sky::Degrees(dec)))
+                        .arg(ra, 0, 'f', 6)
+                        .arg(dec, 0, 'f', 6);
+        return text;
+    }
+    const QString kind = child->FilterI->text().trimmed();
+    if (kind == QString::number(kFrameWindow)) {
+        const int v = child->ImageZm->Pixel(px, py);
+        return v < 0 ? QString() : QStringLiteral("(%1, %2)   値 %3").arg(px).arg(py).arg(v);
+    }
+    const int c = child->Image->Pixel(px, py);
+    if (c < 0)
+        return QString();
+    const pixels::Rgb rgb = pixels::SplitColor(c);
+    return QStringLiteral("(%1, %2)   R %3  G %4  B %5").arg(px).arg(py).arg(rgb.red).arg(rgb.green).arg(rgb.blue);
+}
