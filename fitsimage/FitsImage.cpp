@@ -479,7 +479,7 @@ bool File::FindImage(Info &info, std::string &reason)
     return false;
 }
 
-bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
+bool File::DataComplete(const Info &info, std::string &reason)
 {
     Impl &d = *impl_;
     int status = 0;
@@ -488,24 +488,33 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
         reason = statusText(status);
         return false;
     }
-    const int w = info.width(), h = info.height();
-    // All the first plane's data must be in the file.
     LONGLONG head = 0, start = 0, end = 0;
-    fits_get_hduaddrll(d.fits, &head, &start, &end, &status);
-    const uint64_t size = d.fileSize();
-    if (status == 0) {
-        uint64_t need = 0;
-        if (info.tileCompressed)
-            need = end > 2880 ? static_cast<uint64_t>(end) - 2879 : static_cast<uint64_t>(end);
-        else
-            need = saturatingProduct({static_cast<uint64_t>(w), static_cast<uint64_t>(h),
-                                      static_cast<uint64_t>(std::abs(info.bitpix) / 8)}) +
-                   static_cast<uint64_t>(start);
-        if (size < need) {
-            reason = "the file is truncated: its data need " + byte_text(need) + ", the file holds " + byte_text(size);
-            return false;
-        }
+    if (fits_get_hduaddrll(d.fits, &head, &start, &end, &status) != 0) {
+        reason = statusText(status);
+        return false;
     }
+    const uint64_t size = d.fileSize();
+    uint64_t need = 0;
+    if (info.tileCompressed)
+        need = end > 2880 ? static_cast<uint64_t>(end) - 2879 : static_cast<uint64_t>(end);
+    else
+        need = saturatingProduct({static_cast<uint64_t>(info.width()), static_cast<uint64_t>(info.height()),
+                                  static_cast<uint64_t>(std::abs(info.bitpix) / 8)}) +
+               static_cast<uint64_t>(start);
+    if (size < need) {
+        reason = "the file is truncated: its data need " + byte_text(need) + ", the file holds " + byte_text(size);
+        return false;
+    }
+    return true;
+}
+
+bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
+{
+    Impl &d = *impl_;
+    int status = 0;
+    if (!DataComplete(info, reason))
+        return false;
+    const int w = info.width(), h = info.height();
     const uint64_t bytes = info.valueBytes();
     if (!memory_fits(bytes)) {
         reason = "メモリを確保できません: the image (" + std::to_string(w) + " x " + std::to_string(h) + ") needs " +

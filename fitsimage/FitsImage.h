@@ -113,6 +113,9 @@ public:
     // least one pixel each (tables are passed over) and describes it.
     // False with "no image" in the reason when there is none.
     bool FindImage(Info &info, std::string &reason);
+    // Whether the file holds all of the first plane's data (a truncated
+    // file is refused in words before anything is allocated).
+    bool DataComplete(const Info &info, std::string &reason);
     // Reads the image's first plane.  Checks the data's size against the
     // file and the memory before anything is allocated.
     bool ReadFirstPlane(const Info &info, Values &values, std::string &reason);

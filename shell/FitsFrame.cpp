@@ -138,6 +138,8 @@ TChild *openFits(TMainForm &main, const QString &path)
     }
 
     const int w = info.width(), h = info.height();
+    if (!file->DataComplete(info, reason))
+        refuse(path, words(reason));
     checkMemory(path, w, h, windowBytes(w, h) + info.valueBytes());
     fitsimage::Values values;
     if (!file->ReadFirstPlane(info, values, reason))

@@ -4,6 +4,7 @@
 #include "Gmc1.h"
 #include "ScriptedSeam.h"
 #include "Startup.h"
+#include "Programs.h"
 #include "forms.h"
 
 #include <QAction>
@@ -63,30 +64,6 @@ TEST(ViewerStart, FilterIndexByExtension)
         EXPECT_EQ(TMainForm::FilterIndexFor(QString::fromLatin1(c.path)), c.index) << c.path;
 }
 
-// Runs a program of the build and keeps what it printed.
-struct Outcome {
-    int status = -1;
-    QString out, err;
-};
-Outcome run(const QString &program, const QStringList &args, const QString &folder = QString())
-{
-    QProcess p;
-    if (!folder.isEmpty())
-        p.setWorkingDirectory(folder);
-    p.start(program, args);
-    Outcome r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        return r;
-    }
-    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-const QString kOps = QStringLiteral(TELVANE_OPS_PROGRAM);
-const QString kTelvane = QStringLiteral(TELVANE_PROGRAM);
 
 class OpsRunner : public testing::Test {
 protected:
