@@ -223,7 +223,21 @@ Values::Values(Storage storage, int width, int height, int bitpix)
 {
     const uint64_t bytes = saturatingProduct({static_cast<uint64_t>(width), static_cast<uint64_t>(height),
                                               StorageBytes(storage)});
-    bytes_.resize((bytes + 7) / 8);
+    if (bytes > std::numeric_limits<std::size_t>::max() / 2)
+        throw std::bad_alloc();
+    size_ = static_cast<std::size_t>(bytes);
+    bytes_.reset(new unsigned char[std::max<std::size_t>(size_, 1)](), std::default_delete<unsigned char[]>());
+}
+
+Values::Values(Storage storage, int width, int height, int bitpix, void *buffer, void (*release)(void *, std::size_t),
+               std::size_t bufferBytes)
+    : storage_(storage)
+    , width_(width)
+    , height_(height)
+    , bitpix_(bitpix)
+    , size_(bufferBytes)
+{
+    bytes_.reset(static_cast<unsigned char *>(buffer), [release, bufferBytes](unsigned char *p) { release(p, bufferBytes); });
 }
 
 bool Values::IsBlank(int x, int y) const
@@ -309,7 +323,8 @@ struct File::Impl {
     int fd = -1;                         // the file CFITSIO reads, kept open
     std::vector<unsigned char> memory;   // an inflated or given file
     void *memoryPointer = nullptr;       // CFITSIO's view of it
-    std::size_t memorySize = 0;
+    std::size_t memorySize = 0;          // padded to whole 2880-byte blocks
+    std::size_t realSize = 0;            // the file's own bytes
     bool gzipped = false;
 
     ~Impl()
@@ -320,10 +335,26 @@ struct File::Impl {
         if (fd >= 0)
             ::close(fd);
     }
+    // CFITSIO reads a file held in memory in whole blocks of 2880 bytes:
+    // the buffer is padded with zeros to the next whole block, and the
+    // file's own size kept for the checks of truncated data.
+    bool padMemory(std::string &reason)
+    {
+        realSize = memory.size();
+        try {
+            memory.resize((realSize + 2879) / 2880 * 2880, 0);
+        } catch (const std::bad_alloc &) {
+            reason = "no memory for the file";
+            return false;
+        }
+        memoryPointer = memory.data();
+        memorySize = memory.size();
+        return true;
+    }
     uint64_t fileSize() const
     {
         if (memoryPointer)
-            return memorySize;
+            return realSize;
         struct stat st;
         return fd >= 0 && ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
     }
@@ -350,8 +381,8 @@ std::unique_ptr<File> File::Open(const std::string &path, std::string &reason)
         if (!inflateAll(d.fd, d.memory, reason))
             return nullptr;
         d.gzipped = true;
-        d.memoryPointer = d.memory.data();
-        d.memorySize = d.memory.size();
+        if (!d.padMemory(reason))
+            return nullptr;
         fits_open_memfile(&d.fits, "inflated.fits", READONLY, &d.memoryPointer, &d.memorySize, 0, nullptr, &status);
     } else {
         // CFITSIO opens the very file checked above, by a name free of
@@ -378,8 +409,8 @@ std::unique_ptr<File> File::OpenMemory(const void *bytes, std::size_t size, std:
         reason = "no memory for the file";
         return nullptr;
     }
-    d.memoryPointer = d.memory.data();
-    d.memorySize = d.memory.size();
+    if (!d.padMemory(reason))
+        return nullptr;
     int status = 0;
     fits_open_memfile(&d.fits, "memory.fits", READONLY, &d.memoryPointer, &d.memorySize, 0, nullptr, &status);
     if (status != 0) {
@@ -510,8 +541,6 @@ bool File::DataComplete(const Info &info, std::string &reason)
 
 bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
 {
-    Impl &d = *impl_;
-    int status = 0;
     if (!DataComplete(info, reason))
         return false;
     const int w = info.width(), h = info.height();
@@ -531,20 +560,32 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
                  byte_text(bytes);
         return false;
     }
+    if (!ReadFirstPlaneInto(info, v.data(), v.blanks().empty() ? nullptr : v.blanks().data(), reason))
+        return false;
+    values = std::move(v);
+    return true;
+}
+
+bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, std::string &reason)
+{
+    Impl &d = *impl_;
+    if (!DataComplete(info, reason))
+        return false;
+    const int w = info.width(), h = info.height();
     std::vector<LONGLONG> first(info.axes.size(), 1);
     const LONGLONG count = static_cast<LONGLONG>(w) * h;
-    int anyBlank = 0;
+    int anyBlank = 0, status = 0;
     dispatch(info.storage, [&](auto t) {
         using T = typename decltype(t)::type;
         const int code = decltype(t)::code;
-        if (!v.blanks().empty()) {
-            fits_read_pixnullll(d.fits, code, first.data(), count, v.as<T>(),
-                                reinterpret_cast<char *>(v.blanks().data()), &anyBlank, &status);
+        if (flags) {
+            fits_read_pixnullll(d.fits, code, first.data(), count, values, reinterpret_cast<char *>(flags), &anyBlank,
+                                &status);
         } else if constexpr (std::is_floating_point_v<T>) {
             T blank = std::numeric_limits<T>::quiet_NaN();
-            fits_read_pixll(d.fits, code, first.data(), count, &blank, v.as<T>(), &anyBlank, &status);
+            fits_read_pixll(d.fits, code, first.data(), count, &blank, values, &anyBlank, &status);
         } else {
-            fits_read_pixll(d.fits, code, first.data(), count, nullptr, v.as<T>(), &anyBlank, &status);
+            fits_read_pixll(d.fits, code, first.data(), count, nullptr, values, &anyBlank, &status);
         }
     });
     if (status != 0) {
@@ -553,17 +594,15 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
     }
     // A blank pixel of an integer plane holds the physical value of the
     // stored BLANK, so that the plane writes back as it was read.
-    if (!v.blanks().empty())
+    if (flags)
         dispatch(info.storage, [&](auto t) {
             using T = typename decltype(t)::type;
             const T blankValue = static_cast<T>(info.bscale * static_cast<double>(info.blank) + info.bzero);
-            T *data = v.as<T>();
-            const std::vector<uint8_t> &flags = v.blanks();
-            for (std::size_t i = 0; i < flags.size(); ++i)
+            T *data = static_cast<T *>(values);
+            for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
                 if (flags[i])
                     data[i] = blankValue;
         });
-    values = std::move(v);
     return true;
 }
 

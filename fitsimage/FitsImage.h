@@ -51,8 +51,13 @@ std::size_t StorageBytes(Storage s);
 class Values {
 public:
     Values() = default;
-    // Allocates a width x height plane of the storage (std::bad_alloc).
+    // Allocates a width x height plane of the storage, all zero
+    // (std::bad_alloc).
     Values(Storage storage, int width, int height, int bitpix);
+    // Takes over `buffer` (at least width x height samples of the storage,
+    // aligned for them), which `release` frees when the values go.
+    Values(Storage storage, int width, int height, int bitpix, void *buffer, void (*release)(void *, std::size_t),
+           std::size_t bufferBytes);
 
     Storage storage() const { return storage_; }
     int width() const { return width_; }
@@ -75,22 +80,23 @@ public:
     void Row(int y, float *out) const;
 
     // Raw access for the reader and the writer.
-    void *data() { return bytes_.data(); }
-    const void *data() const { return bytes_.data(); }
+    void *data() { return bytes_.get(); }
+    const void *data() const { return bytes_.get(); }
     template <class T>
-    const T *as() const { return reinterpret_cast<const T *>(bytes_.data()); }
+    const T *as() const { return reinterpret_cast<const T *>(bytes_.get()); }
     template <class T>
-    T *as() { return reinterpret_cast<T *>(bytes_.data()); }
+    T *as() { return reinterpret_cast<T *>(bytes_.get()); }
     // Blank flags of an integer plane with a BLANK card (1 for blank), or
     // empty.
     std::vector<uint8_t> &blanks() { return blank_; }
     const std::vector<uint8_t> &blanks() const { return blank_; }
-    std::size_t bytes() const { return bytes_.size() * sizeof(uint64_t) + blank_.size(); }
+    std::size_t bytes() const { return size_ + blank_.size(); }
 
 private:
     Storage storage_ = Storage::Float32;
     int width_ = 0, height_ = 0, bitpix_ = -32;
-    std::vector<uint64_t> bytes_; // 8-byte aligned
+    std::shared_ptr<unsigned char> bytes_; // aligned for every storage
+    std::size_t size_ = 0;
     std::vector<uint8_t> blank_;
 };
 
@@ -119,6 +125,11 @@ public:
     // Reads the image's first plane.  Checks the data's size against the
     // file and the memory before anything is allocated.
     bool ReadFirstPlane(const Info &info, Values &values, std::string &reason);
+    // Reads the first plane into `values` (width x height samples of the
+    // storage) and, for an integer image with a BLANK card, its blank
+    // flags into `flags` (one byte a pixel; else null).  A blank pixel of
+    // an integer plane holds the physical value of the stored BLANK.
+    bool ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, std::string &reason);
 
 private:
     File() = default;
@@ -126,7 +137,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// Reads the first image of a file: Open, FindImage, ReadFirstPlane.
+// Reads the first image of a file in this process: Open, FindImage,
+// ReadFirstPlane.  (CFITSIO itself does not survive every malformed file:
+// the program reads through ReadImageApart, FitsApart.h.)
 bool ReadImage(const std::string &path, Info &info, Values &values, std::string &reason);
 
 // Whether the 16-bit reader of frames (read_fits) takes this image: the

@@ -3,6 +3,7 @@
 #include "Child1.h"
 #include "FrameWindow.h"
 #include "Gmc1.h"
+#include "FitsApart.h"
 #include "FitsWrite.h"
 #include "RawSamples.h"
 #include "forms.h"
@@ -36,15 +37,20 @@ uint64_t windowBytes(int w, int h)
     return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 4 + 3 * 3);
 }
 
-void checkMemory(const QString &path, int w, int h, uint64_t bytes)
+[[noreturn]] void noMemory(const QString &path, int w, int h, uint64_t bytes)
 {
-    if (!memory_fits(bytes))
-        throw forms::Exception(QStringLiteral("メモリを確保できません: FITS ファイル %1 (%2 × %3) を開くには %4 要りますが、空きは %5 です")
+    throw forms::Exception(QStringLiteral("メモリを確保できません: FITS ファイル %1 (%2 × %3) を開くには %4 要りますが、空きは %5 です")
                                    .arg(path)
                                    .arg(w)
                                    .arg(h)
                                    .arg(QString::fromStdString(byte_text(bytes)),
                                         QString::fromStdString(byte_text(available_memory()))));
+}
+
+void checkMemory(const QString &path, int w, int h, uint64_t bytes)
+{
+    if (!memory_fits(bytes))
+        noMemory(path, w, h, bytes);
 }
 
 // What the frame reader's own header says, for a file it takes that the
@@ -105,7 +111,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
     const int w = frame.width(), h = frame.height();
     PlaneOwner display;
     if (display.allocate(w, h) != 0)
-        checkMemory(path, w, h, UINT64_MAX);
+        noMemory(path, w, h, windowBytes(w, h));
     fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
     fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
     TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h).child;
@@ -124,33 +130,30 @@ TChild *openFits(TMainForm &main, const QString &path)
     if (!is_regular_file(name.c_str(), reason))
         refuse(path, words(reason));
 
-    std::unique_ptr<fitsimage::File> file = fitsimage::File::Open(name, reason);
-    if (!file) {
+    fitsimage::ApartRequest request;
+    request.stopAtPlainFrame = true;
+    request.extraBytesPerPixel = windowBytes(1, 1);
+    fitsimage::ApartResult read = fitsimage::ReadImageApart(name, request);
+    switch (read.kind) {
+    case fitsimage::ApartResult::Refused:
         // Not FITS to CFITSIO: the frame reader decides, in its own words.
-        return openPlain(main, path, nullptr);
+        if (!read.opened)
+            return openPlain(main, path, nullptr);
+        refuse(path, words(read.reason));
+    case fitsimage::ApartResult::Plain:
+        return openPlain(main, path, &read.info);
+    case fitsimage::ApartResult::TooLarge:
+        noMemory(path, read.info.width(), read.info.height(), read.needBytes);
+    case fitsimage::ApartResult::Read:
+        break;
     }
-    fitsimage::Info info;
-    if (!file->FindImage(info, reason))
-        refuse(path, words(reason));
-    if (fitsimage::IsPlainFrame(info)) {
-        file.reset();
-        return openPlain(main, path, &info);
-    }
-
-    const int w = info.width(), h = info.height();
-    if (!file->DataComplete(info, reason))
-        refuse(path, words(reason));
-    checkMemory(path, w, h, windowBytes(w, h) + info.valueBytes());
-    fitsimage::Values values;
-    if (!file->ReadFirstPlane(info, values, reason))
-        refuse(path, words(reason));
-    file.reset();
+    const int w = read.info.width(), h = read.info.height();
     PlaneOwner frame, display;
     if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
-        checkMemory(path, w, h, UINT64_MAX);
-    fitsimage::FillRawSamples(values, fitsimage::ChooseRawMapping(values), frame.get());
-    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h, captionOf(path, info)).child;
-    attach(child, path, std::move(info), std::move(values), false);
+        noMemory(path, w, h, windowBytes(w, h));
+    fitsimage::FillRawSamples(read.values, fitsimage::ChooseRawMapping(read.values), frame.get());
+    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h, captionOf(path, read.info)).child;
+    attach(child, path, std::move(read.info), std::move(read.values), false);
     return child;
 }
 
@@ -201,7 +204,7 @@ void SaveFitsFrame(TChild *child, const QString &path)
         const Rows24 rows = raw.Rows();
         PlaneOwner samples;
         if (samples.allocate(rows.width, rows.height) != 0)
-            checkMemory(path, rows.width, rows.height, UINT64_MAX);
+            noMemory(path, rows.width, rows.height, uint64_t(4) * rows.width * rows.height);
         for (int x = 0; x < rows.width; ++x)
             for (int y = 0; y < rows.height; ++y)
                 samples[x][y] = pixels::DecodeRawSample(rows.at(x, y));

@@ -1,6 +1,7 @@
 // The FITS image reader, the sky positions and the writer against astropy:
 // astropy writes every kind of file and says what it reads in them; it also
 // reads back what we write, and fitsverify checks it.
+#include "FitsApart.h"
 #include "FitsImage.h"
 #include "FitsWrite.h"
 #include "RawSamples.h"
@@ -27,6 +28,18 @@
 namespace {
 
 using namespace fitscases;
+
+// The first image of a file as the program reads it: apart, in a child.
+bool readImage(const std::string &path, fitsimage::Info &info, fitsimage::Values &values, std::string &reason)
+{
+    fitsimage::ApartResult r = fitsimage::ReadImageApart(path);
+    reason = r.reason;
+    if (r.kind != fitsimage::ApartResult::Read)
+        return false;
+    info = std::move(r.info);
+    values = std::move(r.values);
+    return true;
+}
 
 // The files astropy made, made once for all tests of the suite.
 class FitsFiles : public testing::Test {
@@ -72,7 +85,7 @@ TEST_F(FitsFiles, EveryKindOfImageReadsAsAstropyReadsIt)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << reason;
         EXPECT_EQ(info.width(), c.width);
         EXPECT_EQ(info.height(), c.height);
         EXPECT_EQ(info.bitpix, c.bitpix);
@@ -101,7 +114,7 @@ TEST_F(FitsFiles, CompressionAndOddNamesAreRecognised)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
         EXPECT_EQ(info.tileCompressed, it->second.first) << c.name;
         EXPECT_EQ(info.gzipped, it->second.second) << c.name;
         EXPECT_FALSE(fitsimage::IsPlainFrame(info)) << c.name;
@@ -110,7 +123,7 @@ TEST_F(FitsFiles, CompressionAndOddNamesAreRecognised)
     fitsimage::Info info;
     fitsimage::Values values;
     std::string reason;
-    ASSERT_TRUE(fitsimage::ReadImage(path("long.fits"), info, values, reason)) << reason;
+    ASSERT_TRUE(readImage(path("long.fits"), info, values, reason)) << reason;
     EXPECT_GT(info.header.size(), 2u * 2880);
     EXPECT_NE(info.header.find("CONTINUE"), std::string::npos);
     EXPECT_NE(info.header.find("HIERARCH ESO DET CHIP TEMP"), std::string::npos);
@@ -123,7 +136,7 @@ TEST_F(FitsFiles, SkyPositionsAreAstropysWithinAMicrodegree)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << reason;
         std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(info.header);
         EXPECT_EQ(sky != nullptr, !c.sky.empty()) << c.name;
         for (const SkyProbe &p : c.sky) {
@@ -150,7 +163,7 @@ TEST_F(FitsFiles, FilesWithoutAWholeImageAreRefusedInWords)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        EXPECT_FALSE(fitsimage::ReadImage(path(refused_[c.name]), info, values, reason)) << c.name;
+        EXPECT_FALSE(readImage(path(refused_[c.name]), info, values, reason)) << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
         EXPECT_NE(reason.find(c.words), std::string::npos) << c.name << ": " << reason;
     }
@@ -171,9 +184,25 @@ TEST(FitsRefusals, FifosDevicesFoldersAndMissingFilesAreRefusedAtOnce)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        EXPECT_FALSE(fitsimage::ReadImage(c.path, info, values, reason)) << c.path;
+        EXPECT_FALSE(readImage(c.path, info, values, reason)) << c.path;
         EXPECT_NE(reason.find(c.words), std::string::npos) << c.path << ": " << reason;
     }
+}
+
+TEST(FitsRefusals, AFileTheFitsLibraryFailsOnIsRefusedAndTheProgramGoesOn)
+{
+    // A tile-compressed image whose mangled header makes the CFITSIO of
+    // Debian 12 abort on its own buffer check (found by fuzzing): refused in
+    // words, and this process goes on.
+    const std::string path = TELVANE_FITS_DATA "/aborts-cfitsio.fz";
+    fitsimage::ApartResult r = fitsimage::ReadImageApart(path);
+    EXPECT_EQ(r.kind, fitsimage::ApartResult::Refused);
+    EXPECT_FALSE(r.reason.empty());
+    fitsimage::Values values;
+    fitsimage::Info info;
+    std::string reason;
+    EXPECT_FALSE(readImage(path, info, values, reason));
+    EXPECT_FALSE(reason.empty());
 }
 
 TEST(FitsRefusals, ASizeBeyondTheMemoryIsRefusedBeforeAnythingIsAllocated)
@@ -193,6 +222,15 @@ TEST(FitsRefusals, ASizeBeyondTheMemoryIsRefusedBeforeAnythingIsAllocated)
     const std::string path = dir.file("huge.fits");
     write_bytes(path, header);
     ASSERT_EQ(truncate(path.c_str(), 2880 + 8LL * 800000 * 800000), 0);
+    fitsimage::ApartRequest request;
+    request.extraBytesPerPixel = 17;
+    const fitsimage::ApartResult r = fitsimage::ReadImageApart(path, request);
+    EXPECT_EQ(r.kind, fitsimage::ApartResult::TooLarge) << r.reason;
+    EXPECT_EQ(r.info.width(), 800000);
+    EXPECT_EQ(r.info.height(), 800000);
+    EXPECT_EQ(r.needBytes, (8ull + 17) * 800000 * 800000);
+    EXPECT_TRUE(r.values.empty());
+    // In this process, the reader refuses in words.
     fitsimage::Info info;
     fitsimage::Values values;
     std::string reason;
@@ -210,7 +248,7 @@ TEST_F(FitsFiles, WhatWeWriteAstropyReadsBackAndFitsverifyPasses)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
         const std::string out = dir_->file("out-" + c.name + ".fits");
         ASSERT_TRUE(fitsimage::WriteFits(out, values, info, reason)) << c.name << ": " << reason;
         listing += out + "\t";
@@ -280,7 +318,7 @@ TEST_F(FitsFiles, WrittenHeadersKeepTheirCardsAndScaling)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(file), info, values, reason)) << reason;
+        ASSERT_TRUE(readImage(path(file), info, values, reason)) << reason;
         const std::string out = dir_->file("cards-" + file);
         ASSERT_TRUE(fitsimage::WriteFits(out, values, info, reason)) << reason;
         originals.push_back(path(file));
@@ -372,7 +410,7 @@ TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
         fitsimage::Info info;
         fitsimage::Values direct;
         std::string reason;
-        ASSERT_TRUE(fitsimage::ReadImage(path(file), info, direct, reason)) << reason;
+        ASSERT_TRUE(readImage(path(file), info, direct, reason)) << reason;
         if (info.bscale != 1.0)
             continue; // not a plain frame
         ASSERT_TRUE(fitsimage::IsPlainFrame(info)) << file;

@@ -1,0 +1,50 @@
+// FITS images read apart from the program.  CFITSIO does not survive every
+// malformed file (a corrupt compressed tile or a mangled header can make it
+// write past its buffers, abort or loop), so the program opens, parses and
+// reads files in a child process, whose values come back in memory shared
+// with it.  A child that crashes, runs out of time or out of its address
+// space ends alone, and the file is refused in words.
+#pragma once
+
+#include "FitsImage.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace fitsimage {
+
+struct ApartRequest {
+    // Stop after describing a plain 16-bit frame (IsPlainFrame): the frame
+    // reader reads those.
+    bool stopAtPlainFrame = false;
+    // Bytes a pixel the caller will need beside the values (its planes and
+    // pictures): the read is refused as too large when the values and these
+    // do not fit in the free memory.
+    uint64_t extraBytesPerPixel = 0;
+    // When not 0: values of more bytes than this are refused as too large
+    // too (for callers with a budget of their own).
+    uint64_t mostBytes = 0;
+};
+
+struct ApartResult {
+    enum Kind {
+        Read,     // info and values
+        Plain,    // info only: a plain 16-bit frame (stopAtPlainFrame)
+        TooLarge, // info only; needBytes would not fit in the free memory
+        Refused,  // reason says why
+    } kind = Refused;
+    Info info;
+    Values values;
+    uint64_t needBytes = 0;
+    std::string reason;
+    // Whether CFITSIO took the file for FITS at all (a refusal with this
+    // false is a file that is no FITS to it).
+    bool opened = false;
+};
+
+ApartResult ReadImageApart(const std::string &path, const ApartRequest &request = {});
+// The same for a file held in memory (CFITSIO's in-memory open).
+ApartResult ReadMemoryApart(const void *bytes, std::size_t size, const ApartRequest &request = {});
+
+} // namespace fitsimage

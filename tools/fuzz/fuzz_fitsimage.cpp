@@ -1,0 +1,70 @@
+// libFuzzer target: the FITS image reader on arbitrary file contents,
+// through CFITSIO's in-memory open; then the sky positions, the values'
+// texts and the raw-sample mapping of what it read.
+#include "FitsImage.h"
+#include "RawSamples.h"
+#include "Sky.h"
+
+#include "plane_owner.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+// Images the harness reads at most (the reader itself only weighs them
+// against the machine's free memory, far more than the fuzzer's limit).
+constexpr uint64_t kMostBytes = 64u << 20;
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
+    (void)quiet;
+    std::string reason;
+    std::unique_ptr<fitsimage::File> file = fitsimage::File::OpenMemory(data, size, reason);
+    if (!file) {
+        if (reason.empty())
+            std::abort(); // a refusal says why
+        return 0;
+    }
+    fitsimage::Info info;
+    if (!file->FindImage(info, reason)) {
+        if (reason.empty())
+            std::abort();
+        return 0;
+    }
+    if (info.width() < 1 || info.height() < 1 || info.planes < 1 || info.header.size() % 80 != 0)
+        std::abort();
+    std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(info.header);
+    if (info.valueBytes() > kMostBytes ||
+        static_cast<uint64_t>(info.width()) * static_cast<uint64_t>(info.height()) * 4 > kMostBytes)
+        return 0;
+    fitsimage::Values values;
+    if (!file->ReadFirstPlane(info, values, reason)) {
+        if (reason.empty())
+            std::abort();
+        return 0;
+    }
+    if (values.width() != info.width() || values.height() != info.height())
+        std::abort();
+    for (int k = 0; k < 4; ++k) {
+        const int x = (values.width() - 1) * (k & 1), y = (values.height() - 1) * (k >> 1);
+        if (values.Text(x, y).empty())
+            std::abort();
+        double ra = 0, dec = 0;
+        if (sky && sky->Position(x, y, ra, dec) && !(ra >= 0 && ra < 360 && std::isfinite(dec)))
+            std::abort();
+    }
+    PlaneOwner frame;
+    if (frame.allocate(values.width(), values.height()) == 0) {
+        fitsimage::FillRawSamples(values, fitsimage::ChooseRawMapping(values), frame.get());
+        for (int x = 0; x < values.width(); ++x)
+            for (int y = 0; y < values.height(); ++y)
+                if (frame[x][y] < 0 || frame[x][y] > 65535)
+                    std::abort();
+    }
+    return 0;
+}
