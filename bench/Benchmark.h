@@ -15,27 +15,21 @@ class TMainForm;
 
 namespace bench {
 
-// Stage times in seconds (integer milliseconds × 0.001), as the report
-// shows them.
-struct StageTimes {
-    double memoryAllocation = 0;
-    double fileAccess = 0;
-    double imageDisplay = 0;
-    double composite = 0;
-    double convolution = 0;
-    double total = 0;
+// The five stage times and the total of a run.
+template <typename T>
+struct Stages {
+    T memoryAllocation = 0;
+    T fileAccess = 0;
+    T imageDisplay = 0;
+    T composite = 0;
+    T convolution = 0;
+    T total = 0;
 };
-
+// In seconds (integer milliseconds × 0.001), as the report shows them.
+using StageTimes = Stages<double>;
 // The same intervals around exactly the same work, in microseconds of the
 // same monotonic clock: fine enough for stages of a few milliseconds.
-struct StageMicros {
-    int64_t memoryAllocation = 0;
-    int64_t fileAccess = 0;
-    int64_t imageDisplay = 0;
-    int64_t composite = 0;
-    int64_t convolution = 0;
-    int64_t total = 0;
-};
+using StageMicros = Stages<int64_t>;
 
 // What the display stage found in one frame.
 struct FrameResult {
