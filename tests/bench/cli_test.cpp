@@ -165,6 +165,27 @@ TEST_F(BenchProgram, CopiesRunTheWholeWorkloadEach)
     EXPECT_TRUE(leftovers().isEmpty());
 }
 
+// A disk that takes no more (here a file-size limit, its signal ignored):
+// the run in this process and the copies stop with the error, status 1,
+// and every scratch folder is removed.
+TEST_F(BenchProgram, AFailedWriteStopsTheRunAndTheCopies)
+{
+    const char *cases[] = {"--frame 200x160", "--frame 200x160 --copies 2"};
+    for (const char *args : cases) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        // 64 blocks of 512 bytes: less than one frame file.
+        p.start("/bin/sh", {"-c", QStringLiteral("trap '' XFSZ; ulimit -f 64; exec \"$0\" %1").arg(args),
+                            QStringLiteral(TELVANE_BENCH_PROGRAM)});
+        ASSERT_TRUE(p.waitForFinished(60000)) << args;
+        const QByteArray err = p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args;
+        EXPECT_EQ(p.exitCode(), 1) << args << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains("0.fit")) << args << ": " << err.toStdString();
+        EXPECT_TRUE(leftovers().isEmpty()) << args << ": " << leftovers().join(' ').toStdString();
+    }
+}
+
 TEST_F(BenchProgram, CompareAndTableOfStoredResults)
 {
     const Outcome a = run({"--frame", "64x48", "--runs", "6", "--json"});
@@ -207,6 +228,13 @@ TEST_F(BenchProgram, CompareAndTableOfStoredResults)
     const QJsonArray rows = QJsonDocument::fromJson(table.out).array();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].toObject().value("file").toString(), fileA);
+
+    // A plot that cannot be written: the comparison is printed, the status
+    // says the plot failed, and nothing is left in place of the picture.
+    const Outcome noPlot = run({"--compare", fileA, fileB, "--plot", dir_.filePath("no/such/folder/p.png")});
+    EXPECT_EQ(noPlot.status, 1);
+    EXPECT_TRUE(noPlot.err.contains("cannot write the plot")) << noPlot.err.toStdString();
+    EXPECT_TRUE(noPlot.out.contains("slower"));
 
     const QString notResult = write("notes.json", R"({"program": "TELVANE", "runs": "many"})");
     for (const QStringList &args : {QStringList{"--compare", fileA, notResult}, QStringList{"--table", fileA, notResult},
