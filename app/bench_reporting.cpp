@@ -141,8 +141,13 @@ QString RunText(const Options &o, const RunRecord &r, const QStringList &report,
         out += QStringLiteral("-- run %1 of %2 --\n").arg(number).arg(o.runs);
     for (const QString &line : report)
         out += line + QLatin1Char('\n');
-    if (r.checksum)
+    if (r.checksum) {
+        // What the run computed: the checksum, and each frame's mean (as
+        // its window's field writes it) and minimum.
         out += QStringLiteral("checksum %1\n").arg(*r.checksum);
+        for (const FrameRecord &f : r.frames)
+            out += QStringLiteral("%1 mean %2 minimum %3\n").arg(f.name, forms::FloatToStr(f.mean)).arg(f.minimum);
+    }
     return out;
 }
 

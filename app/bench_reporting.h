@@ -18,8 +18,8 @@
 namespace benchcli {
 
 // The lines printed for a run as it ends: the report as the result window
-// shows it (and the checksum), or with --runs auto and for copies one line
-// with its total.
+// shows it (and with --verify the checksum and each frame's mean and
+// minimum), or with --runs auto and for copies one line with its total.
 QString RunText(const Options &o, const RunRecord &r, const QStringList &report, int number);
 
 // The summary after the runs: median, minimum and maximum of every time

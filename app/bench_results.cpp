@@ -285,13 +285,16 @@ bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why)
     s.autoRuns = summary.value("runs_mode").toString() == QLatin1String("auto");
     s.maxSeconds = summary.value("max_seconds").toDouble();
     s.timedOut = summary.value("timed_out").toBool();
-    for (const char *key : {"runs", "one_copy_runs"}) {
-        QList<RunRecord> &into = key[0] == 'r' ? s.runs : s.oneCopyRuns;
-        for (const QJsonValue &v : o.value(QLatin1String(key)).toArray()) {
+    const struct {
+        const char *key;
+        QList<RunRecord> &into;
+    } lists[] = {{"runs", s.runs}, {"one_copy_runs", s.oneCopyRuns}};
+    for (const auto &list : lists) {
+        for (const QJsonValue &v : o.value(QLatin1String(list.key)).toArray()) {
             RunRecord r;
             if (!RunFromJson(v, r, why))
                 return false;
-            into.append(r);
+            list.into.append(r);
         }
     }
     if (s.runs.isEmpty())

@@ -84,6 +84,20 @@ TEST_F(BenchProgram, OptionErrorsEndWithStatusTwo)
     EXPECT_TRUE(help.out.contains("--runs auto"));
 }
 
+// The default run of a fresh process is the window program's first run:
+// its frames, its checksum and the report's texts.
+TEST_F(BenchProgram, DefaultRunIsTheFirstRunOfTheWindowProgram)
+{
+    const Outcome o = run({"--verify"});
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QString text = QString::fromUtf8(o.out);
+    for (const char *line : {"測定結果", "checksum 2171753238033953", "0.fit mean 33856.0785506039 minimum 33756",
+                             "1.fit mean 33856.1277467722 minimum 33756", "2.fit mean 33856.0706538942 minimum 33756",
+                             "3.fit mean 33856.0662057476 minimum 33757"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
 // A small frame end to end: the JSON of the runs, fine times beside the
 // report's, frame means as numbers, and the same checksums from two
 // processes.
