@@ -12,6 +12,7 @@
 
 #include "fits.h"
 #include "plane.h"
+#include "plane_owner.h"
 #include "vector_unit.h"
 
 #include <QDir>
@@ -30,44 +31,31 @@ namespace bench {
 namespace {
 
 constexpr int kPlanes = 9;
-
-bool g_verify = false;
-RunResult g_lastRun;
+constexpr int kKernelSide = 7;
 
 // Everything a run creates, released in any case.  The ordinary path
 // releases each piece where the run gives it up (inside the timed total); what
-// is still held when a run fails is released by the destructor.
+// is still held when a run fails is released when the resources go.
 class RunResources {
 public:
-    Plane frame = nullptr;
-    Plane accumulator = nullptr;
-    Plane display = nullptr;
-    Plane spare[kPlanes - 3] = {};
-    RealPlane kernel = nullptr;
+    PlaneOwner frame;
+    PlaneOwner accumulator;
+    PlaneOwner display;
+    PlaneOwner spare[kPlanes - 3];
+    RealPlaneOwner kernel;
     QList<QPointer<TChild>> windows;
     QString folder;      // private scratch folder in the working directory
     QStringList files;   // scratch files created in it
 
+    RunResources() = default;
+    RunResources(const RunResources &) = delete;
+    RunResources &operator=(const RunResources &) = delete;
     ~RunResources()
     {
-        for (auto &p : spare)
-            release(p);
-        release(frame);
-        release(accumulator);
-        release(display);
-        if (kernel)
-            free_plane(7, 7, kernel);
         removeScratch();
         for (auto &w : windows)
             if (w)
                 w->Close();
-    }
-
-    static void release(Plane &p)
-    {
-        if (p)
-            free_plane(kSide, kSide, p);
-        p = nullptr;
     }
 
     void removeScratch()
@@ -106,71 +94,96 @@ QString frameName(int f)
     return QString::asprintf("%d.fit", f);
 }
 
-// The start of a timed interval.  The window code that ran before it may
-// have left the vector unit in a state that slows the loops down; that is
-// settled first, outside the interval.
-inline uint32_t startInterval()
-{
-    settle_vector_unit();
-    return forms::GetTickCount();
-}
+// The clock of one stage, summed over its intervals: whole milliseconds of
+// the tick counter with 32-bit differences, as the report shows them, and
+// microseconds of the same monotonic clock, read just inside the ticks, so
+// that both time exactly the same work.
+class StageClock {
+public:
+    // The start of a timed interval.  The window code that ran before it may
+    // have left the vector unit in a state that slows the loops down; that
+    // is settled first, outside the interval.
+    void start()
+    {
+        settle_vector_unit();
+        startNow();
+    }
+    // The start without settling (the total clock, just after the
+    // confirmation).
+    void startNow()
+    {
+        ticks0_ = forms::GetTickCount();
+        micros0_ = MonotonicMicros();
+    }
+    void stop()
+    {
+        const int64_t micros = MonotonicMicros();
+        const uint32_t ticks = forms::GetTickCount();
+        ms_ += ticks - ticks0_; // 32-bit difference
+        us_ += micros - micros0_;
+    }
+    double seconds() const { return ms_ * 0.001; }
+    int64_t micros() const { return us_; }
 
-inline uint32_t elapsed(uint32_t start)
-{
-    return forms::GetTickCount() - start; // 32-bit difference
-}
+private:
+    uint32_t ticks0_ = 0, ms_ = 0;
+    int64_t micros0_ = 0, us_ = 0;
+};
 
 } // namespace
 
-void SetVerify(bool on)
+uint64_t PeakMemory(FrameSize frame)
 {
-    g_verify = on;
+    // Bytes per sample at the fullest moment, the convolution: the
+    // accumulator and display planes (4 + 4), the four windows' grey and
+    // raw pictures (4 x 2 x 3) and the convolution's real plane (8).  The
+    // nine planes of the allocation stage (36) and the display stage's last
+    // frame (at most 39) stay below it.
+    constexpr uint64_t kBytesPerSample = 40;
+    return kBytesPerSample * static_cast<uint64_t>(frame.width) * static_cast<uint64_t>(frame.height);
 }
 
-const RunResult &LastRun()
-{
-    return g_lastRun;
-}
-
-RunResult Run(TMainForm &main)
+RunResult Run(TMainForm &main, const RunSettings &settings)
 {
     RunResult result;
     RunResources res;
-    uint32_t memMs = 0, fileMs = 0, dispMs = 0, compMs = 0, convMs = 0;
+    const int width = settings.frame.width, height = settings.frame.height;
+    result.frame = settings.frame;
+    StageClock total, memory, file, display, composite, convolution;
 
     // Total clock: from just after the confirmation.
-    const uint32_t total0 = forms::GetTickCount();
+    total.startNow();
 
     res.folder = makeScratchFolder();
     auto path = [&](int f) { return res.folder + QLatin1Char('/') + frameName(f); };
 
     // Memory allocation stage: the nine planes.
     {
-        const uint32_t t = startInterval();
-        int status = alloc_plane(kSide, kSide, &res.frame);
-        status |= alloc_plane(kSide, kSide, &res.accumulator);
-        status |= alloc_plane(kSide, kSide, &res.display);
+        memory.start();
+        int status = res.frame.allocate(width, height);
+        status |= res.accumulator.allocate(width, height);
+        status |= res.display.allocate(width, height);
         for (auto &p : res.spare)
-            status |= alloc_plane(kSide, kSide, &p);
-        memMs = elapsed(t);
+            status |= p.allocate(width, height);
+        memory.stop();
         if (status != 0)
-            fail(QStringLiteral("メモリを確保できません (%1 × %1 の画像領域)。計測を中止しました。").arg(kSide));
+            fail(QStringLiteral("メモリを確保できません (%1 × %2 の画像領域)。計測を中止しました。").arg(width).arg(height));
         for (auto &p : res.spare)
-            RunResources::release(p);
+            p.reset();
     }
 
     // Frame synthesis and writing.
     for (int f = 0; f < kFrames; ++f) {
-        SynthesizeFrame(res.frame);
+        SynthesizeFrame(res.frame.get(), width, height);
         const QByteArray name = QFile::encodeName(path(f));
         res.files << path(f);
-        const uint32_t t = startInterval();
-        const int status = write_fits(name.constData(), kSide, kSide, res.frame);
-        fileMs += elapsed(t);
+        file.start();
+        const int status = write_fits(name.constData(), width, height, res.frame.get());
+        file.stop();
         if (status != 0)
             fail(QStringLiteral("FITS ファイル %1 を書き込めません。計測を中止しました。").arg(path(f)));
     }
-    RunResources::release(res.frame);
+    res.frame.reset();
 
     // Image display stage.
     for (int f = 0; f < kFrames; ++f) {
@@ -178,86 +191,94 @@ RunResult Run(TMainForm &main)
         if (pixels::ReadFoldedFrame(QFile::encodeName(path(f)).constData(), frame) != 0)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
 
-        const uint32_t t = startInterval();
-        const FrameWindow shown =
-            ShowFrameWindow(main, frame.get(), res.display, frame.width(), frame.height(), frameName(f), true);
+        display.start();
+        const FrameWindow shown = ShowFrameWindow(main, frame.get(), res.display.get(), frame.width(),
+                                                  frame.height(), frameName(f), true);
         res.windows << shown.child;
-        dispMs += elapsed(t);
+        display.stop();
 
         const pixels::FrameStatistics &st = shown.shown.statistics;
-        result.frames.append({frameName(f), shown.child->Average->text(), st.minimum, shown.shown.variance});
+        result.frames.append(
+            {frameName(f), shown.child->Average->text(), st.mean, st.minimum, shown.shown.variance});
     }
 
     char header[kFitsHeaderBytes];
     // Composite stage.
     for (int f = 0; f < kFrames; ++f) {
         const QByteArray name = QFile::encodeName(path(f));
-        int width = 0, height = 0, cards = 0;
+        int w = 0, h = 0, cards = 0;
         double offset = 0;
-        uint32_t t = startInterval();
-        const int status = read_fits(name.constData(), header, &width, &height, &cards, &offset, &res.frame);
-        fileMs += elapsed(t);
+        Plane read = nullptr;
+        file.start();
+        const int status = read_fits(name.constData(), header, &w, &h, &cards, &offset, &read);
+        file.stop();
         if (status != 0)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
-        t = startInterval();
-        AddFrame(res.accumulator, res.frame, width, height);
-        compMs += elapsed(t);
-        RunResources::release(res.frame);
+        res.frame.adopt(w, h, read);
+        composite.start();
+        AddFrame(res.accumulator.get(), res.frame.get(), w, h);
+        composite.stop();
+        res.frame.reset();
     }
-    result.seconds.fileAccess = fileMs * 0.001;
-    result.seconds.composite = compMs * 0.001;
+    result.seconds.fileAccess = file.seconds();
+    result.seconds.composite = composite.seconds();
 
     // The 7 × 7 kernel: one weight 1.0 at [2][2], four negative zeros.
-    if (alloc_real_plane(7, 7, &res.kernel) != 0)
+    if (res.kernel.allocate(kKernelSide, kKernelSide) != 0)
         fail(QStringLiteral("メモリを確保できません (畳み込みカーネル)。計測を中止しました。"));
-    SetKernel(res.kernel);
+    SetKernel(res.kernel.get());
 
     // Convolution stage.
     {
-        const uint32_t t = startInterval();
-        const int status = convolve_plane(7, 7, res.kernel, kSide, kSide, res.accumulator);
-        convMs = elapsed(t);
+        convolution.start();
+        const int status = convolve_plane(kKernelSide, kKernelSide, res.kernel.get(), width, height,
+                                          res.accumulator.get());
+        convolution.stop();
         if (status != 0)
             fail(QStringLiteral("メモリを確保できません (畳み込みの作業領域)。計測を中止しました。"));
     }
 
-    if (g_verify) {
-        result.hasChecksum = true;
-        result.checksum = Checksum(res.accumulator, kSide, kSide);
-    }
+    if (settings.verify)
+        result.checksum = Checksum(res.accumulator.get(), width, height);
 
     res.removeScratch();
-    RunResources::release(res.accumulator);
-    RunResources::release(res.display);
-    const uint32_t totalMs = elapsed(total0);
+    res.accumulator.reset();
+    res.display.reset();
+    total.stop();
 
-    free_plane(7, 7, res.kernel);
-    res.kernel = nullptr;
+    res.kernel.reset();
 
-    result.seconds.memoryAllocation = memMs * 0.001;
-    result.seconds.imageDisplay = dispMs * 0.001;
-    result.seconds.convolution = convMs * 0.001;
-    result.seconds.total = totalMs * 0.001;
+    result.seconds.memoryAllocation = memory.seconds();
+    result.seconds.imageDisplay = display.seconds();
+    result.seconds.convolution = convolution.seconds();
+    result.seconds.total = total.seconds();
+    result.micros = {memory.micros(),    file.micros(),        display.micros(),
+                     composite.micros(), convolution.micros(), total.micros()};
     result.windows = res.windows;
     res.windows.clear(); // the frame windows stay open for the report
     return result;
 }
 
-void N10Click(TMainForm &main)
+std::optional<RunResult> Command(TMainForm &main, const RunSettings &settings)
 {
     if (forms::MessageDlgYesNo(QStringLiteral("計測を開始します。"), QStringLiteral("確認")) != forms::mrYes)
-        return;
-    const RunResult result = Run(main);
-    g_lastRun = result;
+        return std::nullopt;
+    RunResult result = Run(main, settings);
 
     FillReport(*panel, result.seconds, QueryMachine());
     forms::ShowModal(panel);
 
     // Close the four frame windows of this run, and no picture of the
     // user's that was open beside them.
-    for (const QPointer<TChild> &w : result.windows)
+    for (const QPointer<TChild> &w : std::as_const(result.windows))
         if (w)
             w->Close();
+    return result;
+}
+
+void N10Click(TMainForm &main)
+{
+    Command(main);
 }
 
 void V2Click()

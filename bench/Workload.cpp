@@ -1,6 +1,7 @@
 #include "Workload.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace bench {
 
@@ -17,15 +18,15 @@ int Random()
     return static_cast<int>((s >> 16) & 32767u);
 }
 
-void SynthesizeFrame(Plane frame)
+void SynthesizeFrame(Plane frame, int width, int height)
 {
-    for (int x = 0; x < kSide; ++x)
-        for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
             const int r = Random();
             frame[x][y] = static_cast<int>((r + 32768) * 0.001 + 1000);
         }
-    for (int cx = 100; cx <= 900; cx += 100)
-        for (int cy = 100; cy <= 900; cy += 100)
+    for (int cx = kStarSpacing; cx <= width - kStarSpacing; cx += kStarSpacing)
+        for (int cy = kStarSpacing; cy <= height - kStarSpacing; cy += kStarSpacing)
             for (int dx = -10; dx <= 9; ++dx)
                 for (int dy = -10; dy <= 9; ++dy) {
                     const int s = frame[cx + dx][cy + dy];
@@ -59,9 +60,16 @@ uint64_t Checksum(Plane accumulator, int width, int height)
     uint64_t sum = 0;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y)
-            sum += (1u + static_cast<uint64_t>(x) + 1000u * static_cast<uint64_t>(y)) *
+            sum += (1u + static_cast<uint64_t>(x) + static_cast<uint64_t>(width) * static_cast<uint64_t>(y)) *
                    static_cast<uint64_t>(static_cast<int64_t>(accumulator[x][y]));
-    return sum;
+    return sum & ((uint64_t(1) << 53) - 1);
+}
+
+int64_t MonotonicMicros()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 } // namespace bench

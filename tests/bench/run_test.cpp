@@ -14,13 +14,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -56,10 +60,19 @@ protected:
     {
         return QDir(dir_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
+    // The menu item, as a click runs it.
     void runCommand()
     {
         MainForm->N10->trigger();
         flush();
+    }
+    // The same command called directly, for its result.
+    bench::RunResult runDirect(const bench::RunSettings &settings = {})
+    {
+        std::optional<bench::RunResult> run = bench::Command(*MainForm, settings);
+        flush();
+        EXPECT_TRUE(run.has_value());
+        return run ? *run : bench::RunResult();
     }
     // Runs f while the result window would be up.
     void onReport(std::function<void()> f)
@@ -95,7 +108,7 @@ TEST_F(BenchmarkRun, FirstRunFramesWindowsAndReport)
         frames = MainForm->MDIChildren();
         filesDuringReport = entries();
     });
-    runCommand();
+    const bench::RunResult run = runDirect();
 
     EXPECT_EQ(seam_.count(QStringLiteral("confirm")), 1);
     EXPECT_EQ(seam_.last(QStringLiteral("confirm")).text, QString::fromUtf8("計測を開始します。"));
@@ -103,14 +116,17 @@ TEST_F(BenchmarkRun, FirstRunFramesWindowsAndReport)
     ASSERT_TRUE(seam_.errors().isEmpty()) << seam_.errors().join('\n').toStdString();
     EXPECT_EQ(seam_.shown(QStringLiteral("panel")), 1);
 
-    // The frame statistics of the first run after start.
-    const bench::RunResult &run = bench::LastRun();
+    // The frame statistics of the first run after start, the text of the
+    // window's field and the number behind it.
     ASSERT_EQ(run.frames.size(), 4);
     for (int f = 0; f < 4; ++f) {
         EXPECT_EQ(run.frames[f].name, QString::fromLatin1(kFirstRun[f].name));
         EXPECT_EQ(run.frames[f].mean, QString::fromLatin1(kFirstRun[f].mean)) << f;
+        EXPECT_EQ(forms::FloatToStr(run.frames[f].meanValue), QString::fromLatin1(kFirstRun[f].mean)) << f;
         EXPECT_EQ(run.frames[f].minimum, kFirstRun[f].minimum) << f;
     }
+    EXPECT_EQ(run.frame, bench::FrameSize({1000, 1000}));
+    EXPECT_FALSE(run.checksum.has_value());
     EXPECT_EQ(MainForm->Edit1->text(), "100.0%");
     EXPECT_EQ(MainForm->Edit2->text(), "33856");
     EXPECT_EQ(MainForm->Edit3->text(), "33757");
@@ -196,8 +212,9 @@ TEST_F(BenchmarkRun, AnsweringNoChangesNothing)
 {
     seam_.answer = forms::mrNo;
     MainForm->Edit1->setText("kept");
+    EXPECT_FALSE(bench::Command(*MainForm).has_value());
     runCommand();
-    EXPECT_EQ(seam_.count(QStringLiteral("confirm")), 1);
+    EXPECT_EQ(seam_.count(QStringLiteral("confirm")), 2);
     EXPECT_EQ(seam_.shown(QStringLiteral("panel")), 0);
     EXPECT_TRUE(entries().isEmpty());
     EXPECT_EQ(MainForm->MDIChildCount(), 0);
@@ -293,10 +310,8 @@ TEST_F(BenchmarkRun, ScratchFileRemovedMidRunStopsCleanly)
 
 TEST_F(BenchmarkRun, ASecondRunContinuesTheSequence)
 {
-    runCommand();
-    const bench::RunResult first = bench::LastRun();
-    runCommand();
-    const bench::RunResult second = bench::LastRun();
+    const bench::RunResult first = runDirect();
+    const bench::RunResult second = runDirect();
     ASSERT_EQ(first.frames.size(), 4);
     ASSERT_EQ(second.frames.size(), 4);
     for (int f = 0; f < 4; ++f)
@@ -307,17 +322,14 @@ TEST_F(BenchmarkRun, ASecondRunContinuesTheSequence)
 
 TEST_F(BenchmarkRun, VerifyTakesTheChecksumOfTheConvolvedComposite)
 {
-    bench::SetVerify(true);
-    runCommand();
-    bench::SetVerify(false);
-    const bench::RunResult &run = bench::LastRun();
-    ASSERT_TRUE(run.hasChecksum);
+    const bench::RunResult run = runDirect({bench::FrameSize(), true});
+    ASSERT_TRUE(run.checksum.has_value());
     // The first run's composite shifted by one sample towards higher x and y,
     // weighted by 1 + x + 1000 y; worked out apart from the program.
-    EXPECT_EQ(run.checksum, 2171753238033953ull);
-    // The window program never takes it.
+    EXPECT_EQ(*run.checksum, 2171753238033953ull);
+    // The menu item (the window program) never takes it.
     runCommand();
-    EXPECT_FALSE(bench::LastRun().hasChecksum);
+    EXPECT_EQ(seam_.shown(QStringLiteral("panel")), 2);
 }
 
 TEST_F(BenchmarkRun, VersionMessageHasTwoLinesAndChangesNothing)
@@ -359,6 +371,92 @@ TEST_F(BenchmarkRun, ReportClosesOnlyItsOwnFrameWindows)
         EXPECT_TRUE(f.isNull());
     ASSERT_FALSE(kept.isNull());
     EXPECT_EQ(MainForm->MDIChildren(), QList<TChild *>{before});
+}
+
+} // namespace
+
+namespace {
+
+// The microsecond times measure the very intervals the tick times measure:
+// a stage of k intervals in whole ticks differs from its microseconds by
+// less than a tick per interval (and a little for reading two clocks), and
+// the stages lie within the total.
+TEST_F(BenchmarkRun, FineTimesMeasureTheSameIntervals)
+{
+    const bench::RunResult run = runDirect();
+    struct Case {
+        const char *stage;
+        double seconds;
+        int64_t micros;
+        int intervals;
+    };
+    const Case cases[] = {
+        {"memory allocation", run.seconds.memoryAllocation, run.micros.memoryAllocation, 1},
+        {"file access", run.seconds.fileAccess, run.micros.fileAccess, 8},
+        {"image display", run.seconds.imageDisplay, run.micros.imageDisplay, 4},
+        {"composite", run.seconds.composite, run.micros.composite, 4},
+        {"convolution", run.seconds.convolution, run.micros.convolution, 1},
+        {"total", run.seconds.total, run.micros.total, 1},
+    };
+    for (const Case &c : cases) {
+        EXPECT_GT(c.micros, 0) << c.stage;
+        const int64_t tickMicros = std::llround(c.seconds * 1e6);
+        EXPECT_LT(std::llabs(c.micros - tickMicros), (c.intervals + 1) * 1000LL)
+            << c.stage << ": " << c.micros << " us against " << tickMicros << " us in ticks";
+    }
+    const bench::StageMicros &m = run.micros;
+    EXPECT_LE(m.memoryAllocation + m.fileAccess + m.imageDisplay + m.composite + m.convolution, m.total);
+}
+
+// A frame of another size keeps every rule of the workload: windows,
+// pictures and files of that size, stars on the 100-sample grid only where
+// they lie at least 100 from the far edges, and the same checksum for two
+// runs from the same generator state.
+TEST_F(BenchmarkRun, OtherFrameSizeFollowsTheSameRules)
+{
+    const bench::FrameSize size{320, 240};
+    qint64 fileBytes = -1;
+    QMetaObject::Connection c = QObject::connect(MainForm->MdiArea, &QMdiArea::subWindowActivated, [&] {
+        for (const QString &sub : QDir(dir_.path()).entryList({"telvane-run-*"}, QDir::Dirs))
+            fileBytes = QFileInfo(dir_.path() + "/" + sub + "/0.fit").size();
+    });
+    bool checked = false;
+    onReport([&] {
+        const QList<TChild *> frames = MainForm->MDIChildren();
+        ASSERT_EQ(frames.size(), 4);
+        for (TChild *w : frames) {
+            EXPECT_EQ(w->DemX->text(), "320");
+            EXPECT_EQ(w->DemY->text(), "240");
+            EXPECT_EQ(w->Image->Picture().Width(), 320);
+            EXPECT_EQ(w->ImageZm->Picture().Height(), 240);
+        }
+        struct Point {
+            int x, y;
+            bool star;
+        };
+        // Centres at x = 100, 200 (300 is closer than 100 to the right
+        // edge) and y = 100 (200 is too close to the bottom edge).
+        const Point points[] = {{100, 100, true}, {200, 100, true}, {300, 100, false},
+                                {100, 200, false}, {200, 200, false}};
+        for (const Point &p : points)
+            EXPECT_EQ((frames[0]->Image->Pixel(p.x, p.y) & 0xff) == 255, p.star) << p.x << ", " << p.y;
+        checked = true;
+    });
+    const bench::RunResult first = runDirect({size, true});
+    QObject::disconnect(c);
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(seam_.errors().isEmpty()) << seam_.errors().join('\n').toStdString();
+    EXPECT_EQ(first.frame, size);
+    EXPECT_EQ(fileBytes, 2880 + 2 * 320 * 240 + 5312);
+    EXPECT_TRUE(entries().isEmpty());
+
+    bench::GeneratorState() = 1;
+    const bench::RunResult again = runDirect({size, true});
+    ASSERT_TRUE(first.checksum && again.checksum);
+    EXPECT_EQ(*first.checksum, *again.checksum);
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(first.frames[f].meanValue, again.frames[f].meanValue) << f;
+    EXPECT_NE(*first.checksum, 2171753238033953ull);
 }
 
 } // namespace

@@ -47,15 +47,15 @@ pure = {k: [] for k in bms}
 for i in range(rounds):
     for r in json.load(open(f"{folder}/run-{i}.json"))["runs"]:
         for k in keys:
-            cmd[k].append(r["times_s"][k] * 1000)
+            # Microseconds where the runner gives them, whole ticks otherwise.
+            cmd[k].append(r["times_us"][k] / 1000 if "times_us" in r else r["times_s"][k] * 1000)
     for b in json.load(open(f"{folder}/stage-{i}.json"))["benchmarks"]:
         for k, name in bms.items():
             if b["name"] == name:
                 pure[k].append(b["real_time"])
 print(f"{len(cmd['total'])} telvane-bench runs in {rounds} rounds, interleaved with {rounds} passes of stage_bench (ms)")
-# The command's stage times are whole milliseconds summed over intervals;
-# for stages of a few milliseconds the mean of many runs says more than the
-# median, so both ratios are shown.
+# The median and the mean of the command's stage times, each against the
+# windowless work.
 print(f"{'stage':18} {'median':>8} {'min':>8} {'max':>8} {'mean':>8} {'pure':>8} {'ratio':>6} {'mean/pure':>9}")
 pure_med = {k: statistics.median(v) for k, v in pure.items() if v}
 for k in keys[:-1]:

@@ -1,0 +1,393 @@
+#include "bench_running.h"
+
+#include "Benchmark.h"
+#include "Panel1.h"
+#include "Report.h"
+
+#include "Gmc1.h"
+#include "forms.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QLabel>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace benchcli {
+
+namespace {
+
+// Answers the confirmation Yes and keeps the report instead of showing it.
+class RunnerSeam : public forms::Seam {
+public:
+    QStringList report;
+
+    int MessageDlg(const QString &, const QString &, forms::Buttons) override { return forms::mrYes; }
+    void ShowMessage(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    int ShowModal(QDialog *form) override
+    {
+        if (form == panel)
+            report = bench::ReportLines(*panel);
+        return forms::mrOk;
+    }
+    void ShowException(const QString &, const QString &text) override
+    {
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+    }
+};
+
+class SeamInstalled {
+public:
+    explicit SeamInstalled(forms::Seam &s) { forms::setSeam(&s); }
+    ~SeamInstalled() { forms::setSeam(nullptr); }
+    SeamInstalled(const SeamInstalled &) = delete;
+    SeamInstalled &operator=(const SeamInstalled &) = delete;
+};
+
+Machine machineOfReport(const Tpanel &p)
+{
+    Machine m;
+    const forms::OsVersion os = forms::GetOsVersion();
+    m.date = p.Label17->text();
+    m.os = p.Label23->text();
+    m.osDetail = QStringLiteral("%1 %2").arg(os.name, os.release).trimmed();
+    m.cpu = forms::CpuModelName();
+    m.logicalCpus = forms::LogicalCpuCount();
+    m.availableMb = p.Label25->text().toLongLong();
+    m.installedMb = p.Label27->text().toLongLong();
+    return m;
+}
+
+// One run of the command as a click runs it.  The windows it closed are
+// freed before the next run (there is no event loop between runs).
+std::optional<RunRecord> runOnce(const bench::RunSettings &settings, QString &error)
+{
+    std::optional<bench::RunResult> result;
+    try {
+        result = bench::Command(*MainForm, settings);
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!result) {
+        if (error.isEmpty())
+            error = QStringLiteral("the benchmark did not run");
+        return std::nullopt;
+    }
+    RunRecord r;
+    r.seconds = result->seconds;
+    r.micros = result->micros;
+    r.score = panel->Label11->text().toInt();
+    for (const bench::FrameResult &f : std::as_const(result->frames))
+        r.frames.append({f.name, f.meanValue, f.minimum});
+    r.checksum = result->checksum;
+    return r;
+}
+
+double secondsSince(int64_t startMicros)
+{
+    return (bench::MonotonicMicros() - startMicros) * 1e-6;
+}
+
+// Whether another round of runs is made: a fixed number, or until the
+// median total is certain or the time is up.
+bool anotherRound(const Options &o, int rounds, const QList<RunRecord> &runs, int64_t startMicros)
+{
+    if (!o.autoRuns)
+        return rounds < o.runs;
+    return bench::stats::KeepRunning(Micros(runs, TotalStage()), secondsSince(startMicros), o.maxSeconds, kMaxRuns);
+}
+
+bool timedOut(const Options &o, const QList<RunRecord> &runs, int64_t startMicros)
+{
+    return o.autoRuns && !TotalConverged(runs) && secondsSince(startMicros) >= o.maxSeconds;
+}
+
+// --- copies ------------------------------------------------------------
+
+// The copies of one measurement, each a process with a socket to it.
+class CopyGroup {
+public:
+    ~CopyGroup() { stop(); }
+
+    bool start(int count, const Options &o, QString &why)
+    {
+        const QByteArray frame = QStringLiteral("%1x%2").arg(o.frame.width).arg(o.frame.height).toLatin1();
+        for (int c = 0; c < count; ++c) {
+            int sv[2];
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+                return failed(why, QStringLiteral("cannot make a socket for a copy: %1").arg(errorText()));
+            // Everything the child needs is made before the fork.
+            const char *argv[] = {"telvane-bench", "--copy-worker", "3", "--frame", frame.constData(), nullptr};
+            const pid_t pid = fork();
+            if (pid == 0) {
+                // The copy: its socket as descriptor 3 (kept across exec), and
+                // the numeric core's lines on standard error, so that they
+                // never mix with the parent's results.
+                if (dup2(sv[1], 3) < 0 || fcntl(3, F_SETFD, 0) < 0 || dup2(2, 1) < 0)
+                    _exit(127);
+                execv("/proc/self/exe", const_cast<char *const *>(argv));
+                _exit(127);
+            }
+            ::close(sv[1]);
+            if (pid < 0) {
+                ::close(sv[0]);
+                return failed(why, QStringLiteral("cannot start a copy: %1").arg(errorText()));
+            }
+            copies_.push_back({pid, sv[0], {}});
+        }
+        return true;
+    }
+
+    // Sends the command to every copy.
+    bool send(char command, QString &why)
+    {
+        for (size_t c = 0; c < copies_.size(); ++c)
+            if (::send(copies_[c].fd, &command, 1, MSG_NOSIGNAL) != 1)
+                return failed(why, QStringLiteral("copy %1 is gone: %2").arg(c).arg(exitText(c)));
+        return true;
+    }
+
+    // One line from every copy, in the copies' order.  A copy that reports
+    // an error or ends without answering fails the whole group.
+    bool collect(std::vector<QByteArray> &lines, QString &why)
+    {
+        lines.assign(copies_.size(), {});
+        for (size_t c = 0; c < copies_.size(); ++c) {
+            if (!readLine(copies_[c], lines[c]))
+                return failed(why, QStringLiteral("copy %1 ended without an answer (%2)").arg(c).arg(exitText(c)));
+            if (lines[c].startsWith("error "))
+                return failed(why, QStringLiteral("copy %1: %2").arg(c).arg(QString::fromUtf8(lines[c].mid(6))));
+        }
+        return true;
+    }
+
+    // Tells every copy to end and waits for it; false when one did not end
+    // well.
+    bool stop()
+    {
+        bool ok = true;
+        for (Copy &c : copies_) {
+            if (c.fd >= 0) {
+                const char quit = 'Q';
+                ::send(c.fd, &quit, 1, MSG_NOSIGNAL);
+                ::close(c.fd);
+                c.fd = -1;
+            }
+            ok = reap(c) && ok;
+        }
+        copies_.clear();
+        return ok;
+    }
+
+    // Stops every copy at once (after a failure of one of them).
+    void kill()
+    {
+        for (Copy &c : copies_)
+            if (c.pid > 0)
+                ::kill(c.pid, SIGTERM);
+        stop();
+    }
+
+private:
+    struct Copy {
+        pid_t pid = -1;
+        int fd = -1;
+        QByteArray pending;
+        int status = -1;
+    };
+
+    static QString errorText() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+    bool failed(QString &why, const QString &text)
+    {
+        why = text;
+        kill();
+        return false;
+    }
+
+    static bool readLine(Copy &c, QByteArray &line)
+    {
+        for (;;) {
+            const qsizetype nl = c.pending.indexOf('\n');
+            if (nl >= 0) {
+                line = c.pending.left(nl);
+                c.pending.remove(0, nl + 1);
+                return true;
+            }
+            char buffer[65536];
+            const ssize_t n = ::read(c.fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            c.pending.append(buffer, n);
+        }
+    }
+
+    static bool reap(Copy &c)
+    {
+        if (c.pid > 0) {
+            while (waitpid(c.pid, &c.status, 0) < 0 && errno == EINTR) {
+            }
+            c.pid = -1;
+        }
+        return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0;
+    }
+
+    QString exitText(size_t index)
+    {
+        Copy &c = copies_[index];
+        if (c.fd >= 0) {
+            ::close(c.fd);
+            c.fd = -1;
+        }
+        reap(c);
+        if (WIFSIGNALED(c.status))
+            return QStringLiteral("ended by signal %1").arg(WTERMSIG(c.status));
+        return QStringLiteral("exit status %1").arg(WEXITSTATUS(c.status));
+    }
+
+    std::vector<Copy> copies_;
+};
+
+// One measurement of `count` copies at once: warm-up rounds, then rounds
+// of runs until the rule of the options is met.
+bool measureCopies(int count, const Options &o, QList<RunRecord> &runs, ResultSet &out, const RunObserver &observe,
+                   QString &why)
+{
+    CopyGroup group;
+    std::vector<QByteArray> lines;
+    if (!group.start(count, o, why) || !group.collect(lines, why))
+        return false;
+    for (int w = 0; w < o.warmupRuns(); ++w)
+        if (!group.send('W', why) || !group.collect(lines, why))
+            return false;
+    const int64_t start = bench::MonotonicMicros();
+    for (int round = 0; anotherRound(o, round, runs, start); ++round) {
+        if (!group.send('R', why) || !group.collect(lines, why))
+            return false;
+        for (int c = 0; c < count; ++c) {
+            const QJsonObject answer = QJsonDocument::fromJson(lines[c].mid(4)).object();
+            RunRecord r;
+            if (!lines[c].startsWith("run ") || !RunFromJson(answer.value("run"), r, why)) {
+                why = QStringLiteral("copy %1 answered something else than a run: %2").arg(c).arg(why);
+                group.kill();
+                return false;
+            }
+            r.copy = c;
+            if (runs.isEmpty())
+                out.machine = MachineFromJson(answer.value("machine").toObject());
+            runs.append(r);
+            if (observe)
+                observe(r, {}, round + 1);
+        }
+    }
+    out.timedOut = out.timedOut || timedOut(o, runs, start);
+    if (!group.stop())
+        return false;
+    return true;
+}
+
+void writeLine(int fd, const QByteArray &line)
+{
+    QByteArray bytes = line + '\n';
+    const char *p = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return; // the parent is gone; the next read ends the copy
+        p += n;
+        left -= n;
+    }
+}
+
+} // namespace
+
+int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
+{
+    RunnerSeam seam;
+    SeamInstalled installed(seam);
+    MainForm->show();
+    const bench::RunSettings settings{o.frame, o.verify};
+    QString error;
+    for (int w = 0; w < o.warmupRuns(); ++w) {
+        if (!runOnce(settings, error)) {
+            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
+    const int64_t start = bench::MonotonicMicros();
+    for (int round = 0; anotherRound(o, round, out.runs, start); ++round) {
+        std::optional<RunRecord> r = runOnce(settings, error);
+        if (!r) {
+            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            return 1;
+        }
+        if (out.runs.isEmpty())
+            out.machine = machineOfReport(*panel);
+        out.runs.append(*r);
+        if (observe)
+            observe(*r, seam.report, int(out.runs.size()));
+    }
+    out.timedOut = timedOut(o, out.runs, start);
+    return 0;
+}
+
+int RunCopies(const Options &o, ResultSet &out, const RunObserver &observe)
+{
+    QString why;
+    out.separateProcesses = true;
+    out.copies = o.copies;
+    if (!measureCopies(1, o, out.oneCopyRuns, out, nullptr, why) ||
+        !measureCopies(o.copies, o, out.runs, out, observe, why)) {
+        std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(why));
+        return 1;
+    }
+    return 0;
+}
+
+int RunWorker(const Options &o)
+{
+    const int fd = o.workerSocket;
+    RunnerSeam seam;
+    SeamInstalled installed(seam);
+    MainForm->show();
+    const bench::RunSettings settings{o.frame, true};
+    writeLine(fd, "ready");
+    for (;;) {
+        char command = 0;
+        const ssize_t n = ::read(fd, &command, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || command == 'Q')
+            return 0;
+        QString error;
+        const std::optional<RunRecord> r = runOnce(settings, error);
+        if (!r) {
+            writeLine(fd, "error " + error.toUtf8().replace('\n', ' '));
+            return 1;
+        }
+        if (command == 'W') {
+            writeLine(fd, "done");
+            continue;
+        }
+        const QJsonObject line{{"run", RunToJson(*r)}, {"machine", MachineToJson(machineOfReport(*panel))}};
+        writeLine(fd, "run " + QJsonDocument(line).toJson(QJsonDocument::Compact));
+    }
+}
+
+} // namespace benchcli
