@@ -1,6 +1,8 @@
 // libFuzzer target: the FITS image reader on arbitrary file contents,
-// through CFITSIO's in-memory open; then the sky positions, the values'
-// texts and the raw-sample mapping of what it read.
+// through CFITSIO's in-memory open in the reader's child process; then the
+// sky positions, the values' texts and the raw-sample mapping of what it
+// read, in this process.
+#include "FitsApart.h"
 #include "FitsImage.h"
 #include "RawSamples.h"
 #include "Sky.h"
@@ -23,31 +25,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
     (void)quiet;
-    std::string reason;
-    std::unique_ptr<fitsimage::File> file = fitsimage::File::OpenMemory(data, size, reason);
-    if (!file) {
-        if (reason.empty())
+    // As the program reads: apart, in a child process, whatever CFITSIO
+    // does with the bytes.
+    fitsimage::ApartRequest request;
+    request.mostBytes = kMostBytes;
+    request.extraBytesPerPixel = 4;
+    fitsimage::ApartResult r = fitsimage::ReadMemoryApart(data, size, request);
+    if (r.kind == fitsimage::ApartResult::Refused) {
+        if (r.reason.empty())
             std::abort(); // a refusal says why
         return 0;
     }
-    fitsimage::Info info;
-    if (!file->FindImage(info, reason)) {
-        if (reason.empty())
-            std::abort();
-        return 0;
-    }
+    const fitsimage::Info &info = r.info;
     if (info.width() < 1 || info.height() < 1 || info.planes < 1 || info.header.size() % 80 != 0)
         std::abort();
     std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(info.header);
-    if (info.valueBytes() > kMostBytes ||
-        static_cast<uint64_t>(info.width()) * static_cast<uint64_t>(info.height()) * 4 > kMostBytes)
+    if (r.kind != fitsimage::ApartResult::Read)
         return 0;
-    fitsimage::Values values;
-    if (!file->ReadFirstPlane(info, values, reason)) {
-        if (reason.empty())
-            std::abort();
-        return 0;
-    }
+    const fitsimage::Values &values = r.values;
     if (values.width() != info.width() || values.height() != info.height())
         std::abort();
     for (int k = 0; k < 4; ++k) {
