@@ -1,0 +1,196 @@
+// Opening a large FITS frame into its window: a float32 frame through the
+// general reader against the same field as a 16-bit camera frame (BITPIX
+// 16, BZERO 32768) through the 16-bit frame reader, in the same run.  Each
+// opening runs in a fresh process (the open command of the main window on
+// Qt's offscreen platform), which reports the time of the command and the
+// peak memory it reached, before and after.  Rounds alternate the two
+// files; the medians and their ratios are printed.
+//   fits_open_bench [--frame WxH] [--rounds N] [--stars N]
+#include "FitsFrame.h"
+#include "FitsWrite.h"
+#include "Gmc1.h"
+
+#include <QApplication>
+#include <QFile>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Opening {
+    double seconds = 0;
+    double peakMb = 0;  // the process's peak resident memory
+    double addedMb = 0; // peak less the resident memory just before the open
+    double valuesMb = 0;
+};
+
+double residentMb()
+{
+    FILE *f = std::fopen("/proc/self/statm", "r");
+    unsigned long long size = 0, resident = 0;
+    if (f) {
+        if (std::fscanf(f, "%llu %llu", &size, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * double(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+// One opening in a child process.
+Opening openInChild(const std::string &path)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        std::exit(2);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        int argc = 1;
+        char name[] = "fits_open_bench";
+        char *argv[] = {name, nullptr};
+        QApplication app(argc, argv);
+        TMainForm main;
+        main.show();
+        QCoreApplication::processEvents();
+        Opening o;
+        const double before = residentMb();
+        const auto t0 = std::chrono::steady_clock::now();
+        TChild *child = OpenFitsFrame(main, QFile::decodeName(path.c_str()));
+        o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        o.peakMb = u.ru_maxrss / 1000.0;
+        o.addedMb = o.peakMb - before;
+        if (const FrameData *d = FitsDataOf(child))
+            o.valuesMb = d->values.bytes() / 1e6;
+        if (write(fds[1], &o, sizeof o) != sizeof o)
+            _exit(3);
+        _exit(0);
+    }
+    close(fds[1]);
+    Opening o;
+    const bool got = read(fds[0], &o, sizeof o) == sizeof o;
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "fits_open_bench: opening %s failed\n", path.c_str());
+        std::exit(1);
+    }
+    return o;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    int w = 6248, h = 4176, rounds = 5, stars = 3000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        if (std::strcmp(argv[i], "--frame") == 0 && std::sscanf(argv[i + 1], "%dx%d", &w, &h) == 2)
+            continue;
+        if (std::strcmp(argv[i], "--rounds") == 0 && (rounds = std::atoi(argv[i + 1])) > 0)
+            continue;
+        if (std::strcmp(argv[i], "--stars") == 0 && (stars = std::atoi(argv[i + 1])) >= 0)
+            continue;
+        std::fprintf(stderr, "usage: fits_open_bench [--frame WxH] [--rounds N] [--stars N]\n");
+        return 2;
+    }
+    if (w < 64 || h < 64) {
+        std::fprintf(stderr, "fits_open_bench: the frame must be at least 64 x 64\n");
+        return 2;
+    }
+
+    // The field: sky of 1000 with noise, Gaussian stars of FWHM 2 to 6
+    // pixels and peaks up to 40000, as a float32 frame and as the same
+    // values rounded into a 16-bit camera frame.
+    char folder[] = "/tmp/fits-open-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return 1;
+    const std::string real = std::string(folder) + "/field-float32.fits";
+    const std::string camera = std::string(folder) + "/field-uint16.fits";
+    {
+        std::mt19937 rng(7);
+        std::normal_distribution<float> noise(0.0f, 12.0f);
+        fitsimage::Values f(fitsimage::Storage::Float32, w, h, -32);
+        fitsimage::Values u(fitsimage::Storage::UInt16, w, h, 16);
+        float *pf = f.as<float>();
+        for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+            pf[i] = 1000.0f + noise(rng);
+        std::uniform_real_distribution<double> peak(200, 40000), width(2, 6);
+        for (int s = 0; s < stars; ++s) {
+            const double cx = std::uniform_real_distribution<double>(10, w - 10)(rng);
+            const double cy = std::uniform_real_distribution<double>(10, h - 10)(rng);
+            const double a = peak(rng), sigma = width(rng) / 2.3548;
+            for (int y = int(cy) - 12; y <= int(cy) + 12; ++y)
+                for (int x = int(cx) - 12; x <= int(cx) + 12; ++x)
+                    if (x >= 0 && y >= 0 && x < w && y < h)
+                        pf[std::size_t(y) * w + x] +=
+                            float(a * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma)));
+        }
+        uint16_t *pu = u.as<uint16_t>();
+        for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
+            pu[i] = uint16_t(std::clamp(std::lround(pf[i]), 0L, 65535L));
+        fitsimage::Info fi, ui;
+        fi.bitpix = -32;
+        fi.axes = {w, h};
+        ui.bitpix = 16;
+        ui.bzero = 32768;
+        ui.axes = {w, h};
+        std::string reason;
+        if (!fitsimage::WriteFits(real, f, fi, reason) || !fitsimage::WriteFits(camera, u, ui, reason)) {
+            std::fprintf(stderr, "fits_open_bench: %s\n", reason.c_str());
+            return 1;
+        }
+    }
+
+    std::printf("frame %d x %d, %d stars, %d rounds (each opening a fresh process)\n", w, h, stars, rounds);
+    std::vector<Opening> a, b;
+    openInChild(camera); // the files into the page cache
+    openInChild(real);
+    for (int r = 0; r < rounds; ++r) {
+        a.push_back(openInChild(camera));
+        b.push_back(openInChild(real));
+    }
+    auto col = [](const std::vector<Opening> &v, double Opening::*m) {
+        std::vector<double> out;
+        for (const Opening &o : v)
+            out.push_back(o.*m);
+        return median(out);
+    };
+    std::printf("%-34s %10s %12s %12s %12s\n", "median of the openings", "time s", "peak MB", "added MB", "values MB");
+    for (const auto &[name, v] : {std::pair{"16-bit camera frame (frame reader)", &a},
+                                  std::pair{"float32 frame (general reader)", &b}})
+        std::printf("%-34s %10.3f %12.1f %12.1f %12.1f\n", name, col(*v, &Opening::seconds), col(*v, &Opening::peakMb),
+                    col(*v, &Opening::addedMb), col(*v, &Opening::valuesMb));
+    std::printf("ratio float32 / 16-bit: time %.2f, peak memory %.2f, memory the open added %.2f\n",
+                col(b, &Opening::seconds) / col(a, &Opening::seconds), col(b, &Opening::peakMb) / col(a, &Opening::peakMb),
+                col(b, &Opening::addedMb) / col(a, &Opening::addedMb));
+    std::printf("physical values' share of the memory the open added: 16-bit %.0f %%, float32 %.0f %%\n",
+                100 * col(a, &Opening::valuesMb) / col(a, &Opening::addedMb),
+                100 * col(b, &Opening::valuesMb) / col(b, &Opening::addedMb));
+    std::remove(real.c_str());
+    std::remove(camera.c_str());
+    rmdir(folder);
+    return 0;
+}
