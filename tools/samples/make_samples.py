@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Writes two sample pictures into a folder: stars.fits, a 640 x 480 16-bit
-star field stored as cameras store unsigned samples (BZERO 32768), and
-picture.bmp, a 320 x 240 24-bit colour bitmap.  Plain Python, no packages.
+"""Writes three sample pictures into a folder: stars.fits, a 640 x 480 16-bit
+star field stored as cameras store unsigned samples (BZERO 32768);
+field.fits, the same stars as a calibrated 32-bit real frame (sky about 0.1,
+a hot pixel of 100000, one blank pixel) with a gnomonic sky projection near
+M31; and picture.bmp, a 320 x 240 24-bit colour bitmap.  Plain Python, no
+packages.
 Usage: make_samples.py FOLDER"""
 import math, random, struct, sys
 out = sys.argv[1]
@@ -31,6 +34,25 @@ for row in rows:
         data += struct.pack(">h", v - 32768)
 data += bytes((-len(data)) % 2880)
 open(out + "/stars.fits", "wb").write(head.encode() + data)
+# The same stars as a calibrated real frame with a sky projection.
+cards = ["SIMPLE  =                    T", "BITPIX  =                  -32", "NAXIS   =                    2",
+         "NAXIS1  = %20d" % w, "NAXIS2  = %20d" % h, "OBJECT  = 'M31 field'", "BUNIT   = 'relative'",
+         "CTYPE1  = 'RA---TAN'", "CTYPE2  = 'DEC--TAN'", "CRPIX1  =                320.5", "CRPIX2  =                240.5",
+         "CRVAL1  =            10.684708", "CRVAL2  =             41.268750", "CD1_1   =          -0.00027777",
+         "CD1_2   =                  0.0", "CD2_1   =                  0.0", "CD2_2   =           0.00027777",
+         "RADESYS = 'ICRS'", "END"]
+head = "".join(c.ljust(80) for c in cards).ljust(2880)
+data = bytearray()
+for y, row in enumerate(rows):
+    for x, v in enumerate(row):
+        f = (v - 1000) / 40000.0 + 0.1
+        if (x, y) == (5, 5):
+            f = 100000.0
+        if (x, y) == (6, 6):
+            f = float("nan")
+        data += struct.pack(">f", f)
+data += bytes((-len(data)) % 2880)
+open(out + "/field.fits", "wb").write(head.encode() + data)
 # A 24-bit bitmap: a colour gradient with a few discs.
 bw, bh = 320, 240
 pad = (4 - (bw * 3) % 4) % 4
