@@ -96,8 +96,9 @@ void usage(FILE *out)
                "  --viewer [FILE...] also the image viewer and toolkit: File > Open and Save, the\n"
                "                     image-edit and image-processing menus and every toolbar\n"
                "                     control; opens each FILE as the open button would, the\n"
-               "                     reader chosen by its extension (.bmp; .fit, .fts, .fits;\n"
-               "                     .ppm; any case)\n"
+               "                     reader chosen by its extension (.bmp; .fit, .fts, .fits\n"
+               "                     and the compressed .fz, .fits.gz, .fit.gz, .fts.gz; .ppm;\n"
+               "                     any case)\n"
                "  --help             this text\n",
                out);
 }
