@@ -1,0 +1,101 @@
+// Pieces shared by the measurement and the detection; not for callers.
+#pragma once
+
+#include "Stars.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace stars::detail {
+
+// Sigma-clipped median: up to `iterations` rounds of median m and
+// s = 1.4826 x median |v - m| (the standard deviation when that is 0),
+// each keeping the values within k s of m, until a round keeps them all.
+// `values` is reordered (and shortened to the kept values).
+struct Clipped {
+    double median = 0;
+    double sigma = 0;
+    int count = 0; // values kept; 0 when `values` was empty
+};
+Clipped SigmaClip(std::vector<double> &values, double k = 3.0, int iterations = 5);
+
+// Area of the unit square [x0, x0 + 1] x [y0, y0 + 1] inside the circle of
+// radius r about the origin (exact, 0..1).
+double CircleSquareOverlap(double x0, double y0, double r);
+
+// Turns GSL's default error handler (which aborts the process) off, once:
+// every GSL call here reads the returned status instead.
+void QuietGsl();
+
+// The options with every typed number brought into its documented range.
+Options Sanitised(const Options &o);
+
+// An elliptical profile: amplitude, centre, the lower triangle of the
+// Cholesky factor of Q's matrix (Q = (l1 dx + l2 dy)^2 + (l3 dy)^2), and
+// beta for the Moffat (unused for the Gaussian).
+//   Gaussian: A exp(-Q / 2)      Moffat: A (1 + Q)^-beta
+struct Shape {
+    double amplitude = 0;
+    double x = 0, y = 0;
+    double l1 = 1, l2 = 0, l3 = 1;
+    double beta = 0;
+};
+double ProfileAt(Model model, const Shape &s, double x, double y);
+// The profile integrated over the pixel centred at (x, y) (2 x 2
+// Gauss-Legendre points).
+double PixelProfile(Model model, const Shape &s, double x, double y);
+
+// Axes (FWHM, major >= minor) and the major axis's angle in degrees,
+// [0, 180), from +x toward +y.
+struct Axes {
+    double major = 0, minor = 0, angle = 0;
+};
+Axes ShapeAxes(Model model, const Shape &s);
+
+// Background-subtracted pixel values around a star: pixel centres and
+// values, the points a fit is made on.
+struct Samples {
+    std::vector<double> x, y, z;
+    void clear() { x.clear(), y.clear(), z.clear(); }
+    std::size_t size() const { return z.size(); }
+};
+
+// A non-linear least-squares fit of the profile to the samples from
+// `start`.  With `integrate` the profile is integrated over each pixel
+// (the Gaussian as a sampled Gaussian less a pixel's 1/12 px^2 variance,
+// the Moffat by 2 x 2 Gauss-Legendre points); otherwise it is sampled at
+// the pixel centres.  ok is false when the fit failed or left the bounds
+// around `start` (the centre moved by more than `maxShift`, axes outside
+// 0.5 .. `maxFwhm`, beta outside 1 .. 100).
+struct Fit {
+    bool ok = false;
+    Shape shape;
+    double rss = 0; // sum of squared residuals
+    int parameters = 0;
+};
+Fit FitProfile(Model model, const Samples &samples, const Shape &start, bool integrate, double maxShift,
+               double maxFwhm);
+
+// The measurement of one star whose brightest pixel (of 3 x 3 means) is
+// (px, py).  `options` sanitised, `saturation` resolved.
+// - Pixels nearer to one of `others` (the peaks of neighbouring stars) than
+//   to (px, py) count as blank inside the fits' cutout and the aperture
+//   (the annulus relies on its clipping instead); `others` need only hold
+//   the peaks within kNeighbourReach of (px, py).
+// - The profiles in `subtract` (neighbours measured before) are taken off
+//   every value read, sampled at the pixel centres.
+// The profile kept, if any, goes to *kept.
+constexpr double kNeighbourReach = 130;
+struct Point {
+    double x, y;
+};
+struct Fitted {
+    Model model = Model::Moments; // Moments: no profile
+    Shape shape;
+};
+template <class T>
+std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options &options, double saturation,
+                              const std::vector<Point> &others, const std::vector<Fitted> &subtract, Fitted *kept,
+                              Refusal *why);
+
+} // namespace stars::detail

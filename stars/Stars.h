@@ -1,0 +1,172 @@
+// Star measurement on the values of a frame: one star near a given position,
+// or every star of the frame.  Knows no Qt and no file format: it reads a
+// row-major view of physical values (float or double) or the grey values of
+// a 24-bit bitmap.
+//
+// Coordinates are file pixel coordinates: x the column, y the row, both
+// 0-based, row 0 the first stored row, the centre of each pixel at whole
+// numbers (pixel (3, 4) covers 2.5 <= x < 3.5, 3.5 <= y < 4.5).
+//
+// A value that is not finite (NaN, an infinity) is a blank pixel: it enters
+// no sum, fit, background or noise estimate.  Pixels outside the picture
+// are treated the same way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stars {
+
+// A read-only view of a row-major picture; `stride` counts elements (not
+// bytes) from one row to the next.  Instantiated for float and double.
+template <class T>
+struct View {
+    const T *data = nullptr;
+    int width = 0;
+    int height = 0;
+    std::ptrdiff_t stride = 0;
+
+    const T *row(int y) const { return data + y * stride; }
+    T at(int x, int y) const { return data[y * stride + x]; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+};
+
+// The profile kept for a star.
+enum class Model {
+    Gaussian, // elliptical Gaussian
+    Moffat,   // elliptical Moffat, with its beta
+    Moments,  // both fits failed: FWHM and shape from the second moments
+};
+
+// Why MeasureStar found no star.
+enum class Refusal {
+    Outside,      // the position (or the whole search box) lies outside the picture
+    NoSignal,     // nothing above threshold x noise in the search box, or no positive flux
+    TooFewPixels, // too few valid pixels around the peak or in the annulus
+};
+
+struct Options {
+    // MeasureStar: the star is the brightest local peak (of 3 x 3 means)
+    // in the square of side 2 * searchRadius + 1 around the given position.
+    // Clamped to 1..100.
+    int searchRadius = 10;
+    // Background annulus radii in pixels around the peak.  0 (the
+    // default) sizes them from the star: inner = max(8, 4 x FWHM estimate),
+    // outer = inner + max(10, 2 x FWHM estimate).  Both are limited to 200.
+    double innerRadius = 0;
+    double outerRadius = 0;
+    // Detection and acceptance threshold, in sigma of the local noise: a
+    // star's peak must stand more than this above the local background.
+    // Clamped to 0..1e6.
+    double threshold = 5;
+    // DetectStars: fewest connected pixels (8-connected) above threshold
+    // that make an object.  Clamped to 1..10000.
+    int minArea = 3;
+    // DetectStars: side of the background mesh cells in pixels.  Clamped
+    // to 8..1024 and to the picture.
+    int meshSize = 64;
+    // Pixels at or above this value are saturated: they are left out of
+    // the fits and flag the star.  NaN (the default) means
+    // SaturationLevel(view).
+    double saturation = std::numeric_limits<double>::quiet_NaN();
+    // Flux and HFR aperture radius = apertureScale x FWHM, at least 3 px,
+    // at most 60 px.  Clamped to 1..10.
+    double apertureScale = 3;
+    // Electrons per data unit for the shot-noise term of the SNR; 0 (the
+    // default) leaves the term out (the SNR then counts the background noise
+    // only, which includes the sky's own shot noise).
+    double gain = 0;
+    // DetectStars: a local maximum inside an object becomes a star of its
+    // own when the lowest point between it and every brighter star already
+    // kept lies below (1 - deblendContrast) of its height and more than
+    // 3 sigma (of the 3 x 3 mean) below it.  Clamped to 0..1.
+    double deblendContrast = 0.1;
+    // DetectStars: threads; 0 uses OpenMP's default.  The result does not
+    // depend on it.
+    int threads = 0;
+};
+
+struct Star {
+    // Centre: the fitted profile's centre; the intensity-weighted centroid
+    // (momentX, momentY) when no fit was kept.
+    double x = 0, y = 0;
+    // Intensity-weighted centroid of the background-subtracted values (the
+    // fit's starting point).
+    double momentX = 0, momentY = 0;
+    // FWHM in pixels: the geometric mean of the two axes, and the axes
+    // (major >= minor).  Gaussian: 2 sqrt(2 ln 2) sigma; Moffat:
+    // 2 alpha sqrt(2^(1/beta) - 1).
+    double fwhm = 0, fwhmMajor = 0, fwhmMinor = 0;
+    Model model = Model::Moments;
+    // Moffat beta; 0 for the other models.
+    double beta = 0;
+    // Half-flux radius in pixels, and the radius of the aperture it and the
+    // flux were taken in.
+    double hfr = 0;
+    double apertureRadius = 0;
+    // The highest valid value among the star's central 3 x 3 pixels, in
+    // data units (background not subtracted), and the fitted amplitude above
+    // the background (the highest background-subtracted value for Moments).
+    double peak = 0;
+    double amplitude = 0;
+    // Local background (sigma-clipped median of the annulus) and the noise
+    // there (1.4826 x its median absolute deviation; the standard deviation
+    // when that is 0), in data units.
+    double background = 0;
+    double noise = 0;
+    // Background-subtracted sum in the aperture, in data units.
+    double flux = 0;
+    // flux / sqrt(N noise^2 (1 + pi N / (2 Nsky)) + flux / gain), N the
+    // aperture's area, Nsky the annulus pixels (last term only with a gain).
+    double snr = 0;
+    // Minor / major axis (1 = round), and the angle of the major axis in
+    // degrees in [0, 180), measured from +x toward +y (counter-clockwise
+    // when row 0 is drawn at the bottom, as a FITS frame is shown).
+    double roundness = 1;
+    double angle = 0;
+    // A pixel of the star (within the fit's cutout) at or above the
+    // saturation level.
+    bool saturated = false;
+    // Aperture pixels that were blank, outside the picture or nearer to
+    // another star; the fitted profile stands in for them (nothing for
+    // Moments).
+    int substituted = 0;
+};
+
+// MeasureStar on the values; std::nullopt when there is no star there, with
+// the reason in *why when given.
+template <class T>
+std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const Options &options = {},
+                                Refusal *why = nullptr);
+
+// Every star of the frame, brightest (largest flux) first; ties by y, then x.
+template <class T>
+std::vector<Star> DetectStars(const View<T> &view, const Options &options = {});
+
+// The saturation level when none is given: the largest finite value when
+// at least two pixels hold it (a clipped sensor), otherwise +infinity
+// (nothing saturated).  One pass over the picture.
+template <class T>
+double SaturationLevel(const View<T> &view);
+
+// The grey values of a 24-bit picture (bytes blue, green, red; rows
+// `strideBytes` apart): (blue + green + red) / 3 per pixel, so a grey
+// picture gives its bytes unchanged.  Saturation of such a picture is 255.
+struct GreyPicture {
+    std::vector<float> values;
+    int width = 0;
+    int height = 0;
+    View<float> view() const { return {values.data(), width, height, width}; }
+};
+GreyPicture GreyValues(const uint8_t *data, int width, int height, std::ptrdiff_t strideBytes);
+
+// Text of a refusal, e.g. "no star above the noise".
+const char *RefusalText(Refusal why);
+// "gaussian", "moffat" or "moments".
+const char *ModelName(Model model);
+
+} // namespace stars
