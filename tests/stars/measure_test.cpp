@@ -1,0 +1,446 @@
+#include "Stars.h"
+#include "synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stars::MeasureStar;
+using stars::Model;
+using stars::Refusal;
+using stars::Star;
+using synthetic::Image;
+using synthetic::Profile;
+
+constexpr double kBackground = 1000;
+constexpr double kNoise = 10;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A frame large enough for the annulus, one star in its middle.
+struct OneStar {
+    Profile profile;
+    double x, y;
+    Image image;
+    OneStar(const Profile &p, double fx, double fy, double peakSigma, std::uint64_t seed, int extra = 0)
+        : profile(p), image(Side(p) + extra, Side(p) + extra)
+    {
+        x = image.width / 2 + fx;
+        y = image.height / 2 + fy;
+        synthetic::AddStar(image, p, x, y, peakSigma * kNoise, image.width);
+        synthetic::AddNoise(image, kBackground, kNoise, seed);
+    }
+    static int Side(const Profile &p) { return 2 * int(std::ceil(7 * p.fwhm + 10)) + 1; }
+};
+
+void ExpectSane(const Star &s)
+{
+    const double v[] = {s.x, s.y, s.fwhm, s.fwhmMajor, s.fwhmMinor, s.beta, s.hfr, s.peak, s.amplitude,
+                        s.background, s.noise, s.flux, s.snr, s.roundness, s.angle};
+    for (double d : v)
+        EXPECT_TRUE(std::isfinite(d));
+    EXPECT_GE(s.fwhmMajor, s.fwhmMinor);
+    EXPECT_GT(s.roundness, 0);
+    EXPECT_LE(s.roundness, 1);
+    EXPECT_GE(s.angle, 0);
+    EXPECT_LT(s.angle, 180);
+}
+
+// ---------------------------------------------------------------------------
+// Accuracy on stars with known truth.
+
+struct AccuracyCase {
+    const char *name;
+    bool moffat;
+    double fwhm, beta;
+    double fx, fy; // offset of the centre from a pixel centre
+    double peakSigma;
+    std::uint64_t seed;
+};
+
+const AccuracyCase kAccuracy[] = {
+    {"Gauss2_5", false, 2.5, 0, 0.23, -0.41, 200, 1},
+    {"Gauss2_5Faint", false, 2.5, 0, -0.37, 0.12, 50, 2},
+    {"Gauss3_5", false, 3.5, 0, 0.5, 0.5, 200, 3},
+    {"Gauss5", false, 5, 0, -0.11, 0.31, 100, 4},
+    {"Gauss7", false, 7, 0, 0.44, -0.06, 100, 5},
+    {"Gauss10", false, 10, 0, -0.29, -0.48, 100, 6},
+    {"Moffat2_5Beta2_5", true, 2.5, 2.5, 0.17, 0.33, 200, 7},
+    {"Moffat2_5Beta4", true, 2.5, 4, -0.45, 0.21, 200, 8},
+    {"Moffat4Beta3", true, 4, 3, 0.08, -0.27, 200, 9},
+    {"Moffat4Beta3Faint", true, 4, 3, 0.36, 0.44, 50, 10},
+    {"Moffat6Beta2_5", true, 6, 2.5, -0.21, -0.38, 100, 11},
+    {"Moffat6Beta4", true, 6, 4, 0.5, 0.0, 100, 12},
+    {"Moffat10Beta2_5", true, 10, 2.5, 0.31, 0.12, 100, 13},
+    {"Moffat10Beta3_5", true, 10, 3.5, -0.07, 0.49, 100, 14},
+};
+
+class Accuracy : public ::testing::TestWithParam<AccuracyCase> {};
+
+TEST_P(Accuracy, CentroidFwhmAndHfrMatchTheTruth)
+{
+    const AccuracyCase &c = GetParam();
+    Profile p;
+    p.moffat = c.moffat;
+    p.fwhm = c.fwhm;
+    p.beta = c.beta;
+    const OneStar one(p, c.fx, c.fy, c.peakSigma, c.seed);
+    // The click lands a pixel and a half off the star.
+    const auto star = MeasureStar(one.image.view(), one.x + 1.4, one.y - 1.6);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    const double centroidError = std::hypot(star->x - one.x, star->y - one.y);
+    const double fwhmError = star->fwhm / c.fwhm - 1;
+    const double trueHfr = synthetic::TrueHfr(p, c.fx, c.fy);
+    const double hfrError = star->hfr / trueHfr - 1;
+    std::printf("[ measured ] %-18s centroid %.4f px  fwhm %+.2f%%  hfr %+.2f%%  %s beta %.2f  snr %.0f\n", c.name,
+                centroidError, 100 * fwhmError, 100 * hfrError, stars::ModelName(star->model), star->beta, star->snr);
+    EXPECT_LT(centroidError, 0.05);
+    EXPECT_LT(std::fabs(fwhmError), c.moffat ? 0.05 : 0.03);
+    EXPECT_LT(std::fabs(hfrError), 0.05);
+    EXPECT_NEAR(star->background, kBackground, 1.5);
+    EXPECT_NEAR(star->noise, kNoise, 1.0);
+    EXPECT_NEAR(star->roundness, 1, 0.05);
+    EXPECT_FALSE(star->saturated);
+    EXPECT_EQ(star->substituted, 0);
+    if (c.moffat && c.peakSigma >= 100) {
+        EXPECT_EQ(star->model, Model::Moffat);
+        EXPECT_NEAR(star->beta, c.beta, 0.35 * c.beta);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, Accuracy, ::testing::ValuesIn(kAccuracy),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// Elongated stars: roundness and the angle of the major axis.
+
+struct ShapeCase {
+    const char *name;
+    bool moffat;
+    double fwhm, ratio, angle;
+};
+
+const ShapeCase kShapes[] = {
+    {"GaussAlongX", false, 4, 0.6, 0},
+    {"GaussThirtyDegrees", false, 4, 0.7, 30},
+    {"GaussSteep", false, 5, 0.5, 100},
+    {"MoffatFortyFive", true, 4, 0.6, 45},
+    {"MoffatNearlyVertical", true, 5, 0.75, 170},
+};
+
+class Elongated : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Elongated, RoundnessAndAngle)
+{
+    const ShapeCase &c = GetParam();
+    Profile p;
+    p.moffat = c.moffat;
+    p.fwhm = c.fwhm;
+    p.beta = 3;
+    p.ratio = c.ratio;
+    p.angle = c.angle;
+    const OneStar one(p, 0.2, -0.3, 200, 77);
+    const auto star = MeasureStar(one.image.view(), one.x, one.y);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    EXPECT_NEAR(star->roundness, c.ratio, 0.03);
+    double d = std::fmod(std::fabs(star->angle - c.angle), 180.0);
+    d = std::min(d, 180 - d);
+    EXPECT_LT(d, 2.0) << star->angle;
+    EXPECT_NEAR(star->fwhm / c.fwhm, 1, 0.05);
+    EXPECT_NEAR(star->fwhmMajor / star->fwhmMinor, 1 / c.ratio, 0.08 / c.ratio);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, Elongated, ::testing::ValuesIn(kShapes),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// No star: the answer is a reason, not a number.
+
+struct EmptyCase {
+    const char *name;
+    int width, height;
+    double fill;       // every pixel (NaN: blank)
+    double noise;      // 0: none
+    double clickX, clickY;
+    Refusal expected;
+};
+
+const EmptyCase kEmpty[] = {
+    {"NoisyFlatFrame", 101, 101, 500, 10, 50, 50, Refusal::NoSignal},
+    {"ConstantZero", 64, 64, 0, 0, 30, 30, Refusal::NoSignal},
+    {"ConstantLevel", 64, 64, 1234.5, 0, 10, 50, Refusal::NoSignal},
+    {"OnePixel", 1, 1, 7, 0, 0, 0, Refusal::TooFewPixels},
+    {"AllBlank", 40, 30, kNaN, 0, 20, 15, Refusal::TooFewPixels},
+    {"ClickLeftOfPicture", 64, 64, 100, 1, -0.6, 10, Refusal::Outside},
+    {"ClickBelowPicture", 64, 64, 100, 1, 10, 63.5, Refusal::Outside},
+    {"ClickNotANumber", 64, 64, 100, 1, kNaN, 10, Refusal::Outside},
+    {"ClickHuge", 64, 64, 100, 1, 1e300, 10, Refusal::Outside},
+};
+
+class NoStar : public ::testing::TestWithParam<EmptyCase> {};
+
+TEST_P(NoStar, IsRefusedWithItsReason)
+{
+    const EmptyCase &c = GetParam();
+    Image img(c.width, c.height, c.fill);
+    if (c.noise > 0)
+        synthetic::AddNoise(img, 0, c.noise, 5);
+    Refusal why = Refusal::Outside;
+    EXPECT_FALSE(MeasureStar(img.view(), c.clickX, c.clickY, {}, &why).has_value());
+    EXPECT_EQ(why, c.expected) << stars::RefusalText(why);
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, NoStar, ::testing::ValuesIn(kEmpty),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NoStar, SingleHotPixelIsNoStar)
+{
+    Image img(64, 64, 100);
+    img.at(30, 30) = 5000;
+    Refusal why = Refusal::Outside;
+    EXPECT_FALSE(MeasureStar(img.view(), 30, 30, {}, &why).has_value());
+    EXPECT_EQ(why, Refusal::NoSignal);
+}
+
+TEST(NoStar, NoiseFreeStarOnZeroIsAStarWithoutSnr)
+{
+    Image img(64, 64, 0);
+    Profile p;
+    p.fwhm = 3;
+    // Nothing beyond 7 px: the annulus sees zeros only.
+    synthetic::AddStar(img, p, 31.3, 30.8, 1000, 7);
+    const auto star = MeasureStar(img.view(), 31, 31);
+    ASSERT_TRUE(star.has_value());
+    EXPECT_NEAR(star->x, 31.3, 0.01);
+    EXPECT_NEAR(star->fwhm, 3, 0.03);
+    EXPECT_EQ(star->noise, 0);
+    EXPECT_EQ(star->snr, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Where the star meets the picture's limits: blanks, edges, saturation.
+
+struct DamageCase {
+    const char *name;
+    double fx, fy;     // star position relative to the frame's middle
+    int blankFrom[2];  // a blank rectangle: from (x, y) relative to the star's pixel
+    int blankSize[2];  // its size (0: none)
+    bool atLeftEdge;   // move the star 1.3 px from the left edge
+    bool atCorner;     // move it near the top-left corner
+};
+
+const DamageCase kDamage[] = {
+    {"BlankBesideCore", 0.2, 0.1, {1, -1}, {1, 2}, false, false},
+    {"BlankColumnThroughWing", -0.3, 0.4, {3, -40}, {1, 80}, false, false},
+    {"BlankQuarter", 0.1, -0.2, {2, 2}, {40, 40}, false, false},
+    {"LeftEdge", 0, 0.25, {0, 0}, {0, 0}, true, false},
+    {"Corner", 0, 0, {0, 0}, {0, 0}, false, true},
+};
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, MeasuredFromTheValidPixels)
+{
+    const DamageCase &c = GetParam();
+    Profile p;
+    p.moffat = true;
+    p.fwhm = 4;
+    p.beta = 3;
+    Image img(121, 121);
+    double x = 60 + c.fx, y = 60 + c.fy;
+    if (c.atLeftEdge)
+        x = 1.3;
+    if (c.atCorner)
+        x = 2.2, y = 1.7;
+    synthetic::AddStar(img, p, x, y, 2000, 121);
+    synthetic::AddNoise(img, kBackground, kNoise, 21);
+    const int sx = int(std::lround(x)), sy = int(std::lround(y));
+    for (int j = 0; j < c.blankSize[1]; ++j)
+        for (int i = 0; i < c.blankSize[0]; ++i) {
+            const int bx = sx + c.blankFrom[0] + i, by = sy + c.blankFrom[1] + j;
+            if (bx >= 0 && by >= 0 && bx < img.width && by < img.height)
+                img.at(bx, by) = kNaN;
+        }
+    const auto star = MeasureStar(img.view(), x, y);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    std::printf("[ measured ] %-22s centroid %.4f px  fwhm %+.2f%%  %s substituted %d\n", c.name,
+                std::hypot(star->x - x, star->y - y), 100 * (star->fwhm / 4 - 1), stars::ModelName(star->model),
+                star->substituted);
+    EXPECT_LT(std::hypot(star->x - x, star->y - y), 0.1);
+    EXPECT_NEAR(star->fwhm, 4, 0.2);
+    EXPECT_GT(star->substituted, 0);
+    // The fitted profile stands in for the missing pixels: the flux is
+    // near that of the whole star (A pi alpha^2 / (beta - 1)).
+    const double alpha = 4 / (2 * std::sqrt(std::pow(2.0, 1 / 3.0) - 1));
+    const double wholeFlux = 2000 * M_PI * alpha * alpha / 2;
+    EXPECT_NEAR(star->flux / wholeFlux, 1, 0.08);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stars, Damaged, ::testing::ValuesIn(kDamage),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Saturation, ClippedStarIsFlaggedAndFittedOnItsWings)
+{
+    Profile p;
+    p.moffat = true;
+    p.fwhm = 4;
+    p.beta = 3;
+    OneStar one(p, 0.3, -0.2, 2000, 31);
+    const double clip = kBackground + 6000;
+    int clipped = 0;
+    for (double &v : one.image.values)
+        if (v >= clip) {
+            v = clip;
+            ++clipped;
+        }
+    ASSERT_GE(clipped, 4);
+    struct Case {
+        const char *name;
+        double saturation;
+    } cases[] = {{"level from the data", kNaN}, {"level given", clip - 100}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stars::Options o;
+        o.saturation = c.saturation;
+        const auto star = MeasureStar(one.image.view(), one.x, one.y, o);
+        ASSERT_TRUE(star.has_value());
+        EXPECT_TRUE(star->saturated);
+        EXPECT_EQ(star->peak, clip);
+        EXPECT_LT(std::hypot(star->x - one.x, star->y - one.y), 0.05);
+        EXPECT_NEAR(star->fwhm / 4, 1, 0.05);
+    }
+    // The same star below the level is not saturated.
+    stars::Options high;
+    high.saturation = clip + 1;
+    const auto star = MeasureStar(one.image.view(), one.x, one.y, high);
+    ASSERT_TRUE(star.has_value());
+    EXPECT_FALSE(star->saturated);
+}
+
+TEST(Saturation, LevelIsTheSharedMaximumOnly)
+{
+    struct Case {
+        std::vector<double> values;
+        double expected;
+    } cases[] = {
+        {{1, 5, 3, 5}, 5},
+        {{1, 5, 3, 4}, std::numeric_limits<double>::infinity()},
+        {{kNaN, 2, kNaN, 2}, 2},
+        {{std::numeric_limits<double>::infinity(), 2, std::numeric_limits<double>::infinity(), 1},
+         std::numeric_limits<double>::infinity()},
+        {{kNaN, kNaN, kNaN, kNaN}, std::numeric_limits<double>::infinity()},
+    };
+    for (const Case &c : cases) {
+        const stars::View<double> v{c.values.data(), 2, 2, 2};
+        EXPECT_EQ(stars::SaturationLevel(v), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Finding the star from the click.
+
+TEST(Search, BrightestLocalPeakInTheBox)
+{
+    Profile p;
+    p.fwhm = 3;
+    Image img(101, 101);
+    synthetic::AddStar(img, p, 45.2, 50.1, 500, 101);  // fainter, nearer the click
+    synthetic::AddStar(img, p, 55.7, 49.6, 1500, 101); // brighter
+    synthetic::AddStar(img, p, 50.0, 63.0, 9000, 101); // brightest, outside the box
+    synthetic::AddNoise(img, kBackground, kNoise, 3);
+    struct Case {
+        const char *name;
+        double clickX, clickY;
+        int radius;
+        double expectX, expectY;
+    } cases[] = {
+        {"both in the box: the brighter", 47, 49, 10, 55.7, 49.6},
+        {"only the fainter in a small box", 45, 50, 3, 45.2, 50.1},
+        {"the rising wing of a star beyond the box is no peak", 50, 52, 8, 55.7, 49.6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stars::Options o;
+        o.searchRadius = c.radius;
+        const auto star = MeasureStar(img.view(), c.clickX, c.clickY, o);
+        ASSERT_TRUE(star.has_value());
+        EXPECT_NEAR(star->x, c.expectX, 0.1);
+        EXPECT_NEAR(star->y, c.expectY, 0.1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The same numbers from every form of the same values.
+
+TEST(Views, FloatDoubleStrideAndBitmapAgree)
+{
+    Profile p;
+    p.moffat = true;
+    p.fwhm = 3.2;
+    p.beta = 3;
+    Image img(81, 61);
+    synthetic::AddStar(img, p, 40.3, 29.6, 180, 81);
+    synthetic::AddNoise(img, 20, 2, 8);
+    // Whole numbers in 0..255, exact in float and in a byte.
+    for (double &v : img.values)
+        v = std::clamp(std::round(v), 0.0, 255.0);
+    const auto reference = MeasureStar(img.view(), 40, 30);
+    ASSERT_TRUE(reference.has_value());
+
+    const std::vector<float> f = img.floats();
+    // Rows padded with NaN and a huge value: a stride mistake shows.
+    const int stride = img.width + 3;
+    std::vector<double> padded(std::size_t(stride) * img.height, 1e30);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            padded[std::size_t(y) * stride + x] = img.at(x, y);
+    for (int y = 0; y < img.height; ++y)
+        padded[std::size_t(y) * stride + img.width] = kNaN;
+    // A 24-bit picture with grey pixels, rows padded to four bytes.
+    const int rowBytes = (3 * img.width + 3) / 4 * 4;
+    std::vector<uint8_t> bitmap(std::size_t(rowBytes) * img.height, 0xAB);
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            for (int k = 0; k < 3; ++k)
+                bitmap[std::size_t(y) * rowBytes + 3 * x + k] = uint8_t(img.at(x, y));
+    const stars::GreyPicture grey = stars::GreyValues(bitmap.data(), img.width, img.height, rowBytes);
+
+    struct Case {
+        const char *name;
+        std::optional<Star> star;
+    } cases[] = {
+        {"float", MeasureStar(stars::View<float>{f.data(), img.width, img.height, img.width}, 40, 30)},
+        {"padded rows", MeasureStar(stars::View<double>{padded.data(), img.width, img.height, stride}, 40, 30)},
+        {"grey bitmap", MeasureStar(grey.view(), 40, 30)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.star.has_value());
+        EXPECT_EQ(c.star->x, reference->x);
+        EXPECT_EQ(c.star->y, reference->y);
+        EXPECT_EQ(c.star->fwhm, reference->fwhm);
+        EXPECT_EQ(c.star->hfr, reference->hfr);
+        EXPECT_EQ(c.star->flux, reference->flux);
+        EXPECT_EQ(c.star->peak, reference->peak);
+    }
+}
+
+TEST(Views, GreyOfAColourPixelIsTheMeanOfItsBytes)
+{
+    const uint8_t bytes[] = {0, 0, 255, 30, 60, 90, 1, 1, 2, 0, 0, 0 /* padding */};
+    const stars::GreyPicture g = stars::GreyValues(bytes, 3, 1, 12);
+    ASSERT_EQ(g.values.size(), 3u);
+    EXPECT_FLOAT_EQ(g.values[0], 85.0f);
+    EXPECT_FLOAT_EQ(g.values[1], 60.0f);
+    EXPECT_FLOAT_EQ(g.values[2], 4.0f / 3.0f);
+}
+
+} // namespace
