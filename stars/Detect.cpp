@@ -163,7 +163,7 @@ bool BackgroundMap::Build(const View<T> &view, int meshSize, int threads)
 
     // Each cell from some 400 to 900 of its pixels, evenly spread.
     const long long cells = (long long)nx_ * ny_;
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (cells > 4)
     {
         std::vector<double> values;
 #pragma omp for schedule(dynamic, 4)
@@ -405,7 +405,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     std::vector<std::vector<Run>> blockRuns(blocks);
     std::vector<double> blockTop(blocks, -std::numeric_limits<double>::infinity());
     std::vector<long long> blockTopCount(blocks, 0);
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (blocks > 1)
     {
         std::vector<double> threshold;
 #pragma omp for schedule(dynamic, 1)
@@ -498,7 +498,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
 
     // The peaks of each object, then each measured.
     std::vector<std::vector<Point>> objectPeaks(objects.size());
-#pragma omp parallel for schedule(dynamic, 16) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads) if (objects.size() > 16)
     for (std::size_t i = 0; i < objects.size(); ++i)
         if (objects[i].area >= o.minArea)
             ObjectPeaks(view, map, runs, objects[i], o, objectPeaks[i]);
@@ -526,7 +526,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     const std::size_t n = peaks.size();
     std::vector<std::optional<Star>> measured(n);
     std::vector<Fitted> profiles(n);
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (n > 4)
     {
         std::vector<int> near;
         std::vector<Point> others;
@@ -542,7 +542,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     }
     std::vector<std::optional<Star>> remeasured(n);
     std::vector<char> again(n, 0);
-#pragma omp parallel num_threads(threads)
+#pragma omp parallel num_threads(threads) if (n > 4)
     {
         std::vector<int> near;
         std::vector<Point> others;

@@ -27,11 +27,13 @@ constexpr double kGl = 0.28867513459481287; // 1 / (2 sqrt 3)
 constexpr SubPixel kCentre[] = {{0, 0, 1}};
 constexpr SubPixel kGauss2[] = {{-kGl, -kGl, 0.25}, {kGl, -kGl, 0.25}, {-kGl, kGl, 0.25}, {kGl, kGl, 0.25}};
 
-// The parameters GSL sees are scaled to be of order one: the amplitude in
-// units of the start's, the centre as an offset from the start's.
+// GSL sees each parameter as q, with value = offset + scale q, so that
+// every q is near one: its step test is relative, and a parameter near zero
+// (the centre's offset, the cross term of a round star) would otherwise be
+// held to steps near zero.
 struct Problem {
     Model model;
-    Shape origin;
+    double offset[7], scale[7];
     const Samples *samples;
     const SubPixel *sub;
     int subCount;
@@ -44,17 +46,24 @@ struct Problem {
     std::vector<double> logs; // log(1 + Q) per sub-pixel point (Moffat)
 };
 
-Shape ShapeOf(const gsl_vector *p, Model model, const Shape &origin)
+Shape ShapeOf(const gsl_vector *p, const Problem &pr)
 {
-    Shape s;
-    s.amplitude = origin.amplitude * gsl_vector_get(p, 0);
-    s.x = origin.x + gsl_vector_get(p, 1);
-    s.y = origin.y + gsl_vector_get(p, 2);
-    s.l1 = gsl_vector_get(p, 3);
-    s.l2 = gsl_vector_get(p, 4);
-    s.l3 = gsl_vector_get(p, 5);
-    s.beta = model == Model::Moffat ? gsl_vector_get(p, 6) : 0;
-    return s;
+    double v[7] = {};
+    for (int j = 0; j < pr.parameters; ++j)
+        v[j] = pr.offset[j] + pr.scale[j] * gsl_vector_get(p, j);
+    return {v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+}
+
+void SetScales(Problem &pr, const Shape &start)
+{
+    const double width = 1 / std::max(std::fabs(start.l1), 1e-6);
+    const double l = std::max(std::fabs(start.l1), 1e-6);
+    const double offset[7] = {0, start.x - width, start.y - width, 0, -l, 0, 0};
+    const double scale[7] = {start.amplitude != 0 ? start.amplitude : 1.0, width, width, 1, l, 1, 1};
+    for (int j = 0; j < 7; ++j) {
+        pr.offset[j] = offset[j];
+        pr.scale[j] = scale[j];
+    }
 }
 
 bool SameParameters(const Problem &pr, const gsl_vector *p)
@@ -69,7 +78,7 @@ bool SameParameters(const Problem &pr, const gsl_vector *p)
 
 void FillBase(Problem &pr, const gsl_vector *p)
 {
-    const Shape s = ShapeOf(p, pr.model, pr.origin);
+    const Shape s = ShapeOf(p, pr);
     const Samples &sm = *pr.samples;
     const std::size_t n = sm.size();
     std::size_t k = 0;
@@ -96,7 +105,7 @@ int Residuals(const gsl_vector *p, void *data, gsl_vector *f)
     Problem &pr = *static_cast<Problem *>(data);
     if (!SameParameters(pr, p))
         FillBase(pr, p);
-    const double A = pr.origin.amplitude * gsl_vector_get(p, 0);
+    const double A = pr.offset[0] + pr.scale[0] * gsl_vector_get(p, 0);
     const Samples &sm = *pr.samples;
     std::size_t k = 0;
     for (std::size_t i = 0; i < sm.size(); ++i) {
@@ -116,7 +125,7 @@ int Jacobian(const gsl_vector *p, void *data, gsl_matrix *J)
     Problem &pr = *static_cast<Problem *>(data);
     if (!SameParameters(pr, p))
         FillBase(pr, p);
-    const Shape s = ShapeOf(p, pr.model, pr.origin);
+    const Shape s = ShapeOf(p, pr);
     const Samples &sm = *pr.samples;
     std::size_t k = 0;
     for (std::size_t i = 0; i < sm.size(); ++i) {
@@ -129,7 +138,7 @@ int Jacobian(const gsl_vector *p, void *data, gsl_matrix *J)
             // dModel/dQ
             const double dq = pr.model == Model::Gaussian ? -0.5 * s.amplitude * b
                                                           : -s.amplitude * s.beta * b / (1 + u * u + v * v);
-            d[0] += w * b * pr.origin.amplitude;
+            d[0] += w * b;
             d[1] += w * dq * (-2 * u * s.l1);
             d[2] += w * dq * (-2 * (u * s.l2 + v * s.l3));
             d[3] += w * dq * (2 * u * dx);
@@ -139,7 +148,7 @@ int Jacobian(const gsl_vector *p, void *data, gsl_matrix *J)
                 d[6] += w * (-s.amplitude * b * pr.logs[k]);
         }
         for (int j = 0; j < pr.parameters; ++j)
-            gsl_matrix_set(J, i, j, d[j]);
+            gsl_matrix_set(J, i, j, d[j] * pr.scale[j]);
     }
     return GSL_SUCCESS;
 }
@@ -158,8 +167,11 @@ bool Run(Problem &pr, gsl_multifit_nlinear_workspace *w, const Shape &start, int
     pr.logs.assign(pr.model == Model::Moffat ? pr.base.size() : 0, 0.0);
     pr.cached = false;
 
-    pr.origin = start;
-    double x0[7] = {1, 0, 0, start.l1, start.l2, start.l3, start.beta};
+    SetScales(pr, start);
+    const double values[7] = {start.amplitude, start.x, start.y, start.l1, start.l2, start.l3, start.beta};
+    double x0[7];
+    for (int j = 0; j < 7; ++j)
+        x0[j] = (values[j] - pr.offset[j]) / pr.scale[j];
     gsl_vector_view x = gsl_vector_view_array(x0, pr.parameters);
     gsl_multifit_nlinear_fdf fdf{};
     fdf.f = Residuals;
@@ -171,11 +183,11 @@ bool Run(Problem &pr, gsl_multifit_nlinear_workspace *w, const Shape &start, int
     if (gsl_multifit_nlinear_init(&x.vector, &fdf, w) != GSL_SUCCESS)
         return false;
     int info = 0;
-    const int status = gsl_multifit_nlinear_driver(std::size_t(maxIterations), 1e-4, 1e-6, 1e-9, nullptr,
+    const int status = gsl_multifit_nlinear_driver(std::size_t(maxIterations), 1e-3, 1e-6, 1e-9, nullptr,
                                                    nullptr, &info, w);
     if (status != GSL_SUCCESS && status != GSL_EMAXITER && status != GSL_ENOPROG)
         return false;
-    out = ShapeOf(gsl_multifit_nlinear_position(w), pr.model, pr.origin);
+    out = ShapeOf(gsl_multifit_nlinear_position(w), pr);
     gsl_blas_ddot(gsl_multifit_nlinear_residual(w), gsl_multifit_nlinear_residual(w), &rss);
     return std::isfinite(rss);
 }
@@ -293,11 +305,11 @@ Fit FitProfile(Model model, const Samples &samples, const Shape &start, bool int
     // for that width, taken off afterwards.  A Moffat is integrated by
     // 2 x 2 Gauss-Legendre points in every evaluation.
     const bool gaussPoints = integrate && model == Model::Moffat;
-    Problem pr{model, start, &samples, gaussPoints ? kGauss2 : kCentre, gaussPoints ? 4 : 1, fit.parameters, {}, false, {},
+    Problem pr{model, {}, {}, &samples, gaussPoints ? kGauss2 : kCentre, gaussPoints ? 4 : 1, fit.parameters, {}, false, {},
                {}};
     Shape shape;
     double rss = 0;
-    if (!Run(pr, w.get(), start, 60, shape, rss))
+    if (!Run(pr, w.get(), start, 30, shape, rss))
         return fit;
     if (integrate && model == Model::Gaussian)
         shape = LessPixelWidth(shape);

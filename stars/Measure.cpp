@@ -323,7 +323,7 @@ Options Sanitised(const Options &o)
     s.apertureScale = clampOr(o.apertureScale, 1, 10, 3);
     s.gain = clampOr(o.gain, 0, 1e12, 0);
     s.deblendContrast = clampOr(o.deblendContrast, 0, 1, 0.1);
-    s.threads = std::clamp(o.threads, 0, 1024);
+    s.threads = std::clamp(o.threads, 0, 64);
     return s;
 }
 

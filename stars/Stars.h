@@ -85,8 +85,8 @@ struct Options {
     // kept lies below (1 - deblendContrast) of its height and more than
     // 3 sigma (of the 3 x 3 mean) below it.  Clamped to 0..1.
     double deblendContrast = 0.1;
-    // DetectStars: threads; 0 uses OpenMP's default.  The result does not
-    // depend on it.
+    // DetectStars: threads; 0 uses OpenMP's default, at most 64.  The
+    // result does not depend on it.
     int threads = 0;
 };
 
