@@ -39,7 +39,7 @@ struct View {
 enum class Model {
     Gaussian, // elliptical Gaussian
     Moffat,   // elliptical Moffat, with its beta
-    Moments,  // both fits failed: FWHM and shape from the second moments
+    Moments,  // both fits failed: FWHM from the half-maximum, shape from the second moments
 };
 
 // Why MeasureStar found no star.
@@ -137,13 +137,55 @@ struct Star {
     int substituted = 0;
 };
 
-// MeasureStar on the values; std::nullopt when there is no star there, with
-// the reason in *why when given.
+// The star near (x, y):
+// 1. the peak: the brightest local maximum of 3 x 3 means in the search box;
+// 2. background and noise: the sigma-clipped median (3 sigma, up to five
+//    rounds) of the annulus around the peak, and 1.4826 x the median
+//    absolute deviation; there must be a peak more than threshold x noise
+//    above the background, with a second pixel of its 3 x 3 more than half
+//    that;
+// 3. the intensity-weighted centroid of the positive background-subtracted
+//    values within 1.5 x the estimated FWHM, re-centred until it settles;
+// 4. an elliptical Gaussian and an elliptical Moffat fitted by non-linear
+//    least squares (GSL, trust region with Levenberg-Marquardt steps, at most
+//    30 iterations) to the background-subtracted values within 1.6 x the
+//    estimated FWHM of the centroid (the background stays fixed); saturated
+//    pixels are left out; for stars narrower than 8 px the profiles are
+//    integrated over each pixel.  The fit with the smaller residual variance
+//    RSS / (pixels - parameters) is kept (6 parameters for the Gaussian, 7
+//    for the Moffat); a fit that fails or leaves its bounds gives way to the
+//    other; with neither (model Moments) the FWHM is twice the median
+//    distance, along eight directions from the peak, at which the values
+//    fall below half its height, and the axes' ratio and angle come from
+//    the second moments;
+// 5. flux and HFR in a circular aperture about the centre of radius
+//    apertureScale x FWHM (3 to 60 px): each pixel counts by the exact
+//    area of it inside the circle, its value spread evenly over it; the
+//    HFR is the radius at which the enclosed sum reaches half the sum in the
+//    aperture (Brent's method on that continuous growth curve).  Blank and
+//    outside pixels in the aperture take the fitted profile's value.
+// std::nullopt when there is no star there, with the reason in *why when
+// given.
 template <class T>
 std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const Options &options = {},
                                 Refusal *why = nullptr);
 
-// Every star of the frame, brightest (largest flux) first; ties by y, then x.
+// Every star of the frame:
+// 1. a background and noise map: cells of meshSize, each the sigma-clipped
+//    median and deviation of some 400 to 900 of its pixels, a 3 x 3 median
+//    over the cells, bilinear between their centres;
+// 2. objects: 8-connected pixels more than threshold x noise above the map,
+//    at least minArea of them;
+// 3. their peaks: local maxima of the 3 x 3 means that stand apart from
+//    every brighter peak of the object (deblendContrast); an object larger
+//    than 256 px or 65536 pixels is one peak, its brightest pixel;
+// 4. each peak measured as in MeasureStar (steps 2 to 5), the pixels nearer
+//    to another peak set aside; a star that other stars' profiles reach
+//    into (a fifth of the noise at its aperture's edge) is measured again
+//    with their fitted profiles subtracted;
+// 5. two results closer than half a FWHM are one star, the brighter kept.
+// Brightest first, by flux; ties by y, then x.  The same result on any
+// number of threads.
 template <class T>
 std::vector<Star> DetectStars(const View<T> &view, const Options &options = {});
 

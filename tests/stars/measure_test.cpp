@@ -209,6 +209,22 @@ TEST(NoStar, SingleHotPixelIsNoStar)
     EXPECT_EQ(why, Refusal::NoSignal);
 }
 
+TEST(NoStar, StarWalledInByBlanksIsRefused)
+{
+    Profile p;
+    p.fwhm = 3;
+    const OneStar one(p, 0.1, 0.2, 200, 6);
+    Image img = one.image;
+    const int cx = int(std::lround(one.x)), cy = int(std::lround(one.y));
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (std::abs(x - cx) > 4 || std::abs(y - cy) > 4)
+                img.at(x, y) = kNaN;
+    Refusal why = Refusal::Outside;
+    EXPECT_FALSE(MeasureStar(img.view(), one.x, one.y, {}, &why).has_value());
+    EXPECT_EQ(why, Refusal::TooFewPixels);
+}
+
 TEST(NoStar, NoiseFreeStarOnZeroIsAStarWithoutSnr)
 {
     Image img(64, 64, 0);
@@ -341,6 +357,87 @@ TEST(Saturation, LevelIsTheSharedMaximumOnly)
     for (const Case &c : cases) {
         const stars::View<double> v{c.values.data(), 2, 2, 2};
         EXPECT_EQ(stars::SaturationLevel(v), c.expected);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The noise figures.
+
+// The SNR foretells the scatter of the flux: the same star under 40
+// different noises.
+TEST(Snr, MatchesTheScatterOfTheFlux)
+{
+    struct Case {
+        const char *name;
+        bool moffat;
+        double fwhm, peakSigma;
+    } cases[] = {{"faint gaussian", false, 3, 8}, {"moffat", true, 4, 30}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Profile p;
+        p.moffat = c.moffat;
+        p.fwhm = c.fwhm;
+        p.beta = 3;
+        std::vector<double> flux;
+        double snr = 0;
+        for (int seed = 0; seed < 40; ++seed) {
+            const OneStar one(p, 0.3, -0.1, c.peakSigma, 1000 + seed);
+            stars::Options o;
+            o.threshold = 3;
+            const auto star = MeasureStar(one.image.view(), one.x, one.y, o);
+            ASSERT_TRUE(star.has_value());
+            flux.push_back(star->flux);
+            snr += star->snr / 40;
+        }
+        double mean = 0, var = 0;
+        for (double f : flux)
+            mean += f / flux.size();
+        for (double f : flux)
+            var += (f - mean) * (f - mean) / (flux.size() - 1);
+        const double scatterSnr = mean / std::sqrt(var);
+        std::printf("[ measured ] %-15s snr %.1f, flux / its scatter %.1f\n", c.name, snr, scatterSnr);
+        EXPECT_NEAR(snr / scatterSnr, 1, 0.3);
+    }
+}
+
+TEST(Snr, GainAddsTheStarsShotNoise)
+{
+    Profile p;
+    p.fwhm = 3;
+    const OneStar one(p, 0, 0, 1000, 4);
+    stars::Options o;
+    const auto without = MeasureStar(one.image.view(), one.x, one.y, o);
+    o.gain = 2;
+    const auto with = MeasureStar(one.image.view(), one.x, one.y, o);
+    ASSERT_TRUE(without.has_value() && with.has_value());
+    EXPECT_EQ(with->flux, without->flux);
+    // flux / snr^2 is the variance: the shot term adds flux / gain.
+    const double added = with->flux * with->flux / (with->snr * with->snr) -
+                         without->flux * without->flux / (without->snr * without->snr);
+    EXPECT_NEAR(added, with->flux / 2, 1e-6 * with->flux);
+}
+
+TEST(Annulus, GivenRadiiAreUsed)
+{
+    Profile p;
+    p.fwhm = 3;
+    const OneStar one(p, 0.2, 0.2, 500, 12);
+    struct Case {
+        const char *name;
+        double inner, outer;
+        bool onTheStar;
+    } cases[] = {{"automatic", 0, 0, false}, {"far", 20, 30, false}, {"on the star's wing", 2, 4, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        stars::Options o;
+        o.innerRadius = c.inner;
+        o.outerRadius = c.outer;
+        const auto star = MeasureStar(one.image.view(), one.x, one.y, o);
+        ASSERT_TRUE(star.has_value());
+        if (c.onTheStar)
+            EXPECT_GT(star->background, kBackground + 10 * kNoise);
+        else
+            EXPECT_NEAR(star->background, kBackground, 1.5);
     }
 }
 
