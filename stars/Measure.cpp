@@ -108,7 +108,8 @@ Clipped AnnulusBackground(const Surroundings<T> &s, int px, int py, double inner
 
 // FWHM estimate: the distance at which the values fall below half the
 // peak's height, along the eight directions from the peak (linear between
-// pixels), the median of the directions times two.
+// pixels), the median of the directions times two; NaN when no direction
+// gets there before a blank pixel.
 template <class T>
 double WalkedFwhm(const Surroundings<T> &s, int px, int py, double height, double background)
 {
@@ -132,7 +133,7 @@ double WalkedFwhm(const Surroundings<T> &s, int px, int py, double height, doubl
         }
     }
     if (found == 0)
-        return 1;
+        return kNaN;
     std::sort(radii, radii + found);
     const double r = found % 2 ? radii[found / 2] : (radii[found / 2 - 1] + radii[found / 2]) / 2;
     return std::clamp(2 * r, 1.0, 2.0 * kMaxCutoutHalf);
@@ -352,7 +353,9 @@ std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options
     Clipped bg = AnnulusBackground(s, px, py, inner, outer);
     if (bg.count < 8)
         return Refuse(Refusal::TooFewPixels, why);
-    const double fwhmGuess = WalkedFwhm(s, px, py, top - bg.median, bg.median);
+    double fwhmGuess = WalkedFwhm(s, px, py, top - bg.median, bg.median);
+    if (std::isnan(fwhmGuess))
+        fwhmGuess = 2;
     if (autoAnnulus) {
         const double in = std::min(std::max(8.0, 4 * fwhmGuess), kMaxAnnulus - 10);
         const double out = std::min(in + std::max(10.0, 2 * fwhmGuess), kMaxAnnulus);
@@ -377,12 +380,20 @@ std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options
                 ++standing;
     if (!(height > level) || standing < 2)
         return Refuse(Refusal::NoSignal, why);
-    const double fwhmEstimate = WalkedFwhm(s, px, py, height, background);
+    // Without a half-maximum in sight (blanks around the peak), a first
+    // width of 2 px for the windows and then that of the moments.
+    double fwhmEstimate = WalkedFwhm(s, px, py, height, background);
+    const bool walked = !std::isnan(fwhmEstimate);
+    if (!walked)
+        fwhmEstimate = fwhmGuess;
 
     const double cutout = std::clamp(1.6 * fwhmEstimate, 3.5, double(kMaxCutoutHalf));
     s.Reach(cutout + 1);
     const Moments mom = CentroidMoments(s, px, py, std::clamp(1.5 * fwhmEstimate, 2.0, double(kMaxCutoutHalf)),
                                         background);
+    if (!walked)
+        fwhmEstimate = std::clamp(kFwhmPerSigma * std::sqrt(std::max((mom.xx + mom.yy) / 2 - 1.0 / 12, 0.01)), 1.0,
+                                  2.0 * kMaxCutoutHalf);
 
     // The fits' cutout: the pixels whose centres lie within twice the
     // estimated FWHM of the centroid.

@@ -303,6 +303,30 @@ TEST_P(Damaged, MeasuredFromTheValidPixels)
 INSTANTIATE_TEST_SUITE_P(Stars, Damaged, ::testing::ValuesIn(kDamage),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Too few pixels to fit: the shape from the moments, still whole numbers.
+TEST(Damaged, WithoutFitsTheMomentsStandIn)
+{
+    Profile p;
+    p.fwhm = 3;
+    OneStar one(p, 0, 0, 300, 8);
+    const int cx = int(std::lround(one.x)), cy = int(std::lround(one.y));
+    for (int y = cy - 6; y <= cy + 6; ++y)
+        for (int x = cx - 6; x <= cx + 6; ++x)
+            if (std::abs(x - cx) > 1 || std::abs(y - cy) > 1)
+                one.image.at(x, y) = kNaN;
+    const auto star = MeasureStar(one.image.view(), one.x, one.y);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    EXPECT_EQ(star->model, Model::Moments);
+    EXPECT_EQ(star->beta, 0);
+    EXPECT_NEAR(star->x, one.x, 0.2);
+    EXPECT_NEAR(star->y, one.y, 0.2);
+    // The half maximum lies under the blanks: the width is a guess.
+    EXPECT_GT(star->fwhm, 1);
+    EXPECT_LT(star->fwhm, 6);
+    EXPECT_GT(star->substituted, 0);
+}
+
 TEST(Saturation, ClippedStarIsFlaggedAndFittedOnItsWings)
 {
     Profile p;
