@@ -228,17 +228,21 @@ public:
     {
         std::sort(pixels_.begin(), pixels_.end(), [](const Pixel &a, const Pixel &b) { return a.near < b.near; });
     }
-    // The values (or with `area`, the pixels' areas) within radius r.
-    double Enclosed(double r, bool area = false) const
+    // The sum of the values within radius r, and with `area` the area of
+    // the pixels there.
+    double Enclosed(double r, double *area = nullptr) const
     {
         const double r2 = r * r;
-        double sum = 0;
+        double sum = 0, covered = 0;
         for (const Pixel &p : pixels_) {
             if (p.near >= r2)
                 break;
             const double weight = p.far <= r2 ? 1.0 : CircleSquareOverlap(p.x0, p.y0, r);
-            sum += weight * (area ? 1.0 : p.value);
+            sum += weight * p.value;
+            covered += weight;
         }
+        if (area)
+            *area = covered;
         return sum;
     }
 
@@ -274,14 +278,24 @@ double HalfFluxRadius(const Aperture &ap, double radius, double total)
         return a.ap->Enclosed(r) - a.half;
     };
     f.params = &args;
+    // The whole pixel radius below which it lies, then Brent's method
+    // between the two.
+    double lo = 0, hi = radius;
+    for (double r = 1; r < radius; ++r) {
+        if (ap.Enclosed(r) >= args.half) {
+            hi = r;
+            break;
+        }
+        lo = r;
+    }
     std::unique_ptr<gsl_root_fsolver, RootFree> solver(gsl_root_fsolver_alloc(gsl_root_fsolver_brent));
-    if (!solver || gsl_root_fsolver_set(solver.get(), &f, 0.0, radius) != GSL_SUCCESS)
+    if (!solver || gsl_root_fsolver_set(solver.get(), &f, lo, hi) != GSL_SUCCESS)
         return kNaN;
     for (int i = 0; i < 100; ++i) {
         if (gsl_root_fsolver_iterate(solver.get()) != GSL_SUCCESS)
             return kNaN;
-        const double lo = gsl_root_fsolver_x_lower(solver.get()), hi = gsl_root_fsolver_x_upper(solver.get());
-        if (gsl_root_test_interval(lo, hi, 1e-7, 0) == GSL_SUCCESS)
+        if (gsl_root_test_interval(gsl_root_fsolver_x_lower(solver.get()), gsl_root_fsolver_x_upper(solver.get()),
+                                   1e-6, 0) == GSL_SUCCESS)
             break;
     }
     return gsl_root_fsolver_root(solver.get());
@@ -497,12 +511,12 @@ std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options
         }
     ap.Sort();
     star.apertureRadius = radius;
-    star.flux = ap.Enclosed(radius);
+    double area = 0;
+    star.flux = ap.Enclosed(radius, &area);
     if (!(star.flux > 0))
         return Refuse(Refusal::NoSignal, why);
     star.hfr = HalfFluxRadius(ap, radius, star.flux);
 
-    const double area = ap.Enclosed(radius, true);
     double variance = area * noise * noise * (1 + M_PI * area / (2 * bg.count));
     if (o.gain > 0)
         variance += star.flux / o.gain;
