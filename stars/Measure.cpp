@@ -409,7 +409,7 @@ std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options
         fwhmEstimate = std::clamp(kFwhmPerSigma * std::sqrt(std::max((mom.xx + mom.yy) / 2 - 1.0 / 12, 0.01)), 1.0,
                                   2.0 * kMaxCutoutHalf);
 
-    // The fits' cutout: the pixels whose centres lie within twice the
+    // The fits' cutout: the pixels whose centres lie within 1.6 times the
     // estimated FWHM of the centroid.
     Samples samples;
     bool saturated = peak >= saturation;

@@ -10,6 +10,10 @@
 // A value that is not finite (NaN, an infinity) is a blank pixel: it enters
 // no sum, fit, background or noise estimate.  Pixels outside the picture
 // are treated the same way.
+//
+// The fits use GSL; the first measurement turns GSL's default error
+// handler (which aborts the process) off for the whole process, and every
+// GSL call here reads the status it returns instead.
 #pragma once
 
 #include <cstddef>

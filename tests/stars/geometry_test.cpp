@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -95,6 +96,54 @@ TEST(SigmaClip, OutliersDoNotMoveTheMedianOrTheSigma)
         EXPECT_NEAR(clipped.median, 100, 0.6) << c.name;
         EXPECT_NEAR(clipped.sigma, 5, 0.4) << c.name;
         EXPECT_LE(clipped.count, c.normal) << c.name;
+    }
+}
+
+// The median and the deviation's median by rank, on orders that trouble a
+// quickselect: sorted, reversed, all equal, few distinct values, an organ
+// pipe.
+TEST(SigmaClip, MedianAndDeviationMatchSortingOnAwkwardOrders)
+{
+    auto middle = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const std::size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : v[m - 1] + (v[m] - v[m - 1]) / 2;
+    };
+    std::mt19937_64 gen(5);
+    std::uniform_int_distribution<int> few(0, 3);
+    std::normal_distribution<double> noise(0, 1);
+    struct Case {
+        const char *name;
+        std::vector<double> values;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {17u, 18u, 1000u, 1001u}) {
+        Case sorted{"sorted", {}}, reversed{"reversed", {}}, equal{"all equal", {}}, distinct{"four values", {}},
+            pipe{"organ pipe", {}}, random{"random", {}};
+        for (std::size_t i = 0; i < n; ++i) {
+            sorted.values.push_back(double(i));
+            reversed.values.push_back(double(n - i));
+            equal.values.push_back(3.5);
+            distinct.values.push_back(few(gen));
+            pipe.values.push_back(double(std::min(i, n - i)));
+            random.values.push_back(noise(gen));
+        }
+        for (Case *c : {&sorted, &reversed, &equal, &distinct, &pipe, &random})
+            cases.push_back(*c);
+    }
+    for (Case &c : cases) {
+        const double m = middle(c.values);
+        std::vector<double> deviations;
+        for (double v : c.values)
+            deviations.push_back(std::fabs(v - m));
+        const double mad = middle(deviations);
+        std::vector<double> work = c.values;
+        const auto clipped = SigmaClip(work, 1e300, 0);
+        EXPECT_EQ(clipped.median, m) << c.name << " " << c.values.size();
+        if (mad > 0) {
+            EXPECT_EQ(clipped.sigma, 1.4826 * mad) << c.name << " " << c.values.size();
+        }
+        EXPECT_EQ(clipped.count, int(c.values.size()));
     }
 }
 
