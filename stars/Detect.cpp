@@ -454,9 +454,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
             topCount += blockTopCount[b];
         }
     }
-    const double saturation = !std::isnan(o.saturation) ? o.saturation
-                              : topCount >= 2          ? top
-                                                       : std::numeric_limits<double>::infinity();
+    const double saturation = !std::isnan(o.saturation) ? o.saturation : topCount >= 2 ? top : TypeCeiling<T>();
 
     // 8-connected runs of neighbouring rows make one object.
     std::vector<int> parent(runs.size());
@@ -610,7 +608,8 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     return out;
 }
 
-template std::vector<Star> DetectStars(const View<float> &, const Options &);
-template std::vector<Star> DetectStars(const View<double> &, const Options &);
+#define INSTANTIATE(T) template std::vector<Star> DetectStars(const View<T> &, const Options &);
+TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 } // namespace stars

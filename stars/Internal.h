@@ -4,9 +4,28 @@
 #include "Stars.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
+// Every sample type a View is instantiated for: X(type) for each.
+#define TELVANE_STARS_SAMPLE_TYPES(X)                                                                                 \
+    X(float) X(double) X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t) X(std::int32_t)                \
+        X(std::uint32_t) X(std::int64_t) X(std::uint64_t)
+
 namespace stars::detail {
+
+// The saturation level when the data give no shared maximum: the type's
+// largest value for integers, nothing for reals.
+template <class T>
+double TypeCeiling()
+{
+    if constexpr (std::is_integral_v<T>)
+        return double(std::numeric_limits<T>::max());
+    else
+        return std::numeric_limits<double>::infinity();
+}
 
 // Sigma-clipped median: up to `iterations` rounds of median m and
 // s = 1.4826 x median |v - m| (the standard deviation when that is 0),

@@ -527,10 +527,11 @@ std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options
     return star;
 }
 
-template std::optional<Star> MeasureAt(const View<float> &, int, int, const Options &, double,
-                                       const std::vector<Point> &, const std::vector<Fitted> &, Fitted *, Refusal *);
-template std::optional<Star> MeasureAt(const View<double> &, int, int, const Options &, double,
-                                       const std::vector<Point> &, const std::vector<Fitted> &, Fitted *, Refusal *);
+#define INSTANTIATE(T)                                                                                                \
+    template std::optional<Star> MeasureAt(const View<T> &, int, int, const Options &, double,                        \
+                                           const std::vector<Point> &, const std::vector<Fitted> &, Fitted *, Refusal *);
+TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 } // namespace detail
 
@@ -552,7 +553,7 @@ double SaturationLevel(const View<T> &view)
             ++count;
         }
     }
-    return count >= 2 ? top : std::numeric_limits<double>::infinity();
+    return count >= 2 ? top : TypeCeiling<T>();
 }
 
 template <class T>
@@ -621,10 +622,11 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     return MeasureAt(view, bx, by, o, saturation, {}, {}, nullptr, why);
 }
 
-template std::optional<Star> MeasureStar(const View<float> &, double, double, const Options &, Refusal *);
-template std::optional<Star> MeasureStar(const View<double> &, double, double, const Options &, Refusal *);
-template double SaturationLevel(const View<float> &);
-template double SaturationLevel(const View<double> &);
+#define INSTANTIATE(T)                                                                                                \
+    template std::optional<Star> MeasureStar(const View<T> &, double, double, const Options &, Refusal *);            \
+    template double SaturationLevel(const View<T> &);
+TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
+#undef INSTANTIATE
 
 GreyPicture GreyValues(const uint8_t *data, int width, int height, std::ptrdiff_t strideBytes)
 {

@@ -26,7 +26,9 @@
 namespace stars {
 
 // A read-only view of a row-major picture; `stride` counts elements (not
-// bytes) from one row to the next.  Instantiated for float and double.
+// bytes) from one row to the next.  Instantiated for float and double and
+// for the signed and unsigned integers of 8, 16, 32 and 64 bits (values are
+// read as doubles: 64-bit integers beyond 2^53 are rounded).
 template <class T>
 struct View {
     const T *data = nullptr;
@@ -194,8 +196,9 @@ template <class T>
 std::vector<Star> DetectStars(const View<T> &view, const Options &options = {});
 
 // The saturation level when none is given: the largest finite value when
-// at least two pixels hold it (a clipped sensor), otherwise +infinity
-// (nothing saturated).  One pass over the picture.
+// at least two pixels hold it (a clipped sensor), otherwise the type's
+// largest value for integers and +infinity (nothing saturated) for reals.
+// One pass over the picture.
 template <class T>
 double SaturationLevel(const View<T> &view);
 

@@ -384,6 +384,17 @@ TEST(Saturation, LevelIsTheSharedMaximumOnly)
     }
 }
 
+TEST(Saturation, IntegersWithoutASharedMaximumSaturateAtTheirCeiling)
+{
+    const uint16_t shared[] = {7, 900, 900, 3}, single[] = {7, 900, 65535, 3};
+    const uint8_t bytes[] = {1, 2, 3, 4};
+    const int32_t negative[] = {-5, -9, -5, -7};
+    EXPECT_EQ(stars::SaturationLevel(stars::View<uint16_t>{shared, 2, 2, 2}), 900);
+    EXPECT_EQ(stars::SaturationLevel(stars::View<uint16_t>{single, 2, 2, 2}), 65535);
+    EXPECT_EQ(stars::SaturationLevel(stars::View<uint8_t>{bytes, 2, 2, 2}), 255);
+    EXPECT_EQ(stars::SaturationLevel(stars::View<int32_t>{negative, 2, 2, 2}), -5);
+}
+
 // ---------------------------------------------------------------------------
 // The noise figures.
 
@@ -501,7 +512,7 @@ TEST(Search, BrightestLocalPeakInTheBox)
 // ---------------------------------------------------------------------------
 // The same numbers from every form of the same values.
 
-TEST(Views, FloatDoubleStrideAndBitmapAgree)
+TEST(Views, EverySampleTypeStrideAndBitmapAgree)
 {
     Profile p;
     p.moffat = true;
@@ -533,6 +544,11 @@ TEST(Views, FloatDoubleStrideAndBitmapAgree)
             for (int k = 0; k < 3; ++k)
                 bitmap[std::size_t(y) * rowBytes + 3 * x + k] = uint8_t(img.at(x, y));
     const stars::GreyPicture grey = stars::GreyValues(bitmap.data(), img.width, img.height, rowBytes);
+    // The same whole numbers as the integer types a FITS file keeps.
+    const std::vector<uint8_t> u8(img.values.begin(), img.values.end());
+    const std::vector<uint16_t> u16(img.values.begin(), img.values.end());
+    const std::vector<int32_t> i32(img.values.begin(), img.values.end());
+    const std::vector<int64_t> i64(img.values.begin(), img.values.end());
 
     struct Case {
         const char *name;
@@ -541,6 +557,10 @@ TEST(Views, FloatDoubleStrideAndBitmapAgree)
         {"float", MeasureStar(stars::View<float>{f.data(), img.width, img.height, img.width}, 40, 30)},
         {"padded rows", MeasureStar(stars::View<double>{padded.data(), img.width, img.height, stride}, 40, 30)},
         {"grey bitmap", MeasureStar(grey.view(), 40, 30)},
+        {"uint8", MeasureStar(stars::View<uint8_t>{u8.data(), img.width, img.height, img.width}, 40, 30)},
+        {"uint16", MeasureStar(stars::View<uint16_t>{u16.data(), img.width, img.height, img.width}, 40, 30)},
+        {"int32", MeasureStar(stars::View<int32_t>{i32.data(), img.width, img.height, img.width}, 40, 30)},
+        {"int64", MeasureStar(stars::View<int64_t>{i64.data(), img.width, img.height, img.width}, 40, 30)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
