@@ -306,16 +306,8 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
         for (int x = ox; x < ox + bw; ++x) {
             if (!view.contains(x, y))
                 continue;
-            double sum = 0;
-            int n = 0;
-            for (int yy = std::max(0, y - 1); yy <= std::min(view.height - 1, y + 1); ++yy)
-                for (int xx = std::max(0, x - 1); xx <= std::min(view.width - 1, x + 1); ++xx)
-                    if (const double v = double(view.at(xx, yy)); std::isfinite(v)) {
-                        sum += v;
-                        ++n;
-                    }
-            if (n)
-                mean[std::size_t(y - oy) * bw + (x - ox)] = sum / n - map.BackgroundAt(x, y);
+            if (const Mean3x3 m = MeanAround(view, x, y); m.count)
+                mean[std::size_t(y - oy) * bw + (x - ox)] = m.mean - map.BackgroundAt(x, y);
         }
     auto at = [&](int x, int y) { return mean[std::size_t(y - oy) * bw + (x - ox)]; };
 
@@ -508,14 +500,18 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     std::vector<int> byRow(peaks.size());
     std::iota(byRow.begin(), byRow.end(), 0);
     std::stable_sort(byRow.begin(), byRow.end(), [&](int a, int b) { return peaks[a].y < peaks[b].y; });
-    auto neighboursOf = [&](std::size_t i, std::vector<int> &out) {
-        out.clear();
+    // The peaks within reach of peak i: their indices and places.
+    auto neighboursOf = [&](std::size_t i, std::vector<int> &near, std::vector<Point> &others) {
+        near.clear();
+        others.clear();
         const Point p = peaks[i];
         auto first = std::lower_bound(byRow.begin(), byRow.end(), p.y - kNeighbourReach,
                                       [&](int k, double y) { return peaks[k].y < y; });
         for (auto it = first; it != byRow.end() && peaks[*it].y <= p.y + kNeighbourReach; ++it)
-            if (std::size_t(*it) != i && std::hypot(peaks[*it].x - p.x, peaks[*it].y - p.y) <= kNeighbourReach)
-                out.push_back(*it);
+            if (std::size_t(*it) != i && std::hypot(peaks[*it].x - p.x, peaks[*it].y - p.y) <= kNeighbourReach) {
+                near.push_back(*it);
+                others.push_back(peaks[*it]);
+            }
     };
 
     // Each star measured with its neighbours' pixels set aside; then again,
@@ -530,10 +526,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
         std::vector<Point> others;
 #pragma omp for schedule(dynamic, 8)
         for (std::size_t i = 0; i < n; ++i) {
-            neighboursOf(i, near);
-            others.clear();
-            for (int j : near)
-                others.push_back(peaks[j]);
+            neighboursOf(i, near, others);
             measured[i] = MeasureAt(view, int(peaks[i].x), int(peaks[i].y), o, saturation, others, {},
                                     &profiles[i], nullptr);
         }
@@ -547,8 +540,7 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
         std::vector<Fitted> subtract;
 #pragma omp for schedule(dynamic, 8)
         for (std::size_t i = 0; i < n; ++i) {
-            neighboursOf(i, near);
-            others.clear();
+            neighboursOf(i, near, others);
             subtract.clear();
             const Point p = peaks[i];
             // A neighbour reaches in when its profile, at the edge of this
@@ -556,7 +548,6 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
             const double reach = measured[i] ? measured[i]->apertureRadius + 2 : 12;
             const double floor = 0.2 * map.NoiseAt(int(p.x), int(p.y));
             for (int j : near) {
-                others.push_back(peaks[j]);
                 const Fitted &f = profiles[j];
                 if (f.model == Model::Moments)
                     continue;

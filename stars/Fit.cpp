@@ -234,6 +234,16 @@ Shape LessPixelWidth(const Shape &s)
 
 } // namespace
 
+double AxisAngle(double y, double x)
+{
+    double angle = 0.5 * std::atan2(y, x) * (180 / M_PI);
+    if (angle < 0)
+        angle += 180;
+    if (angle >= 180)
+        angle -= 180;
+    return angle;
+}
+
 void QuietGsl()
 {
     static std::once_flag once;
@@ -273,12 +283,7 @@ Axes ShapeAxes(Model model, const Shape &s)
     out.minor = scale / std::sqrt(large);
     // The major axis of the ellipse Q = const: the direction of the inverse
     // matrix [[c, -b], [-b, a]]'s larger eigenvalue.
-    double angle = 0.5 * std::atan2(-2 * b, c - a) * (180 / M_PI);
-    if (angle < 0)
-        angle += 180;
-    if (angle >= 180)
-        angle -= 180;
-    out.angle = angle;
+    out.angle = AxisAngle(-2 * b, c - a);
     return out;
 }
 

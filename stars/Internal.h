@@ -3,6 +3,8 @@
 
 #include "Stars.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -42,6 +44,26 @@ Clipped SigmaClip(std::vector<double> &values, double k = 3.0, int iterations = 
 // radius r about the origin (exact, 0..1).
 double CircleSquareOverlap(double x0, double y0, double r);
 
+// The mean of the valid values of the 3 x 3 pixels around (x, y) that lie
+// in the picture, and how many there were (0: no mean).
+struct Mean3x3 {
+    double mean = 0;
+    int count = 0;
+};
+template <class T>
+Mean3x3 MeanAround(const View<T> &view, int x, int y)
+{
+    double sum = 0;
+    int n = 0;
+    for (int yy = std::max(0, y - 1); yy <= std::min(view.height - 1, y + 1); ++yy)
+        for (int xx = std::max(0, x - 1); xx <= std::min(view.width - 1, x + 1); ++xx)
+            if (const double v = double(view.at(xx, yy)); std::isfinite(v)) {
+                sum += v;
+                ++n;
+            }
+    return {n ? sum / n : 0.0, n};
+}
+
 // Turns GSL's default error handler (which aborts the process) off, once:
 // every GSL call here reads the returned status instead.
 void QuietGsl();
@@ -63,6 +85,10 @@ double ProfileAt(Model model, const Shape &s, double x, double y);
 // The profile integrated over the pixel centred at (x, y) (2 x 2
 // Gauss-Legendre points).
 double PixelProfile(Model model, const Shape &s, double x, double y);
+
+// Half the angle of (x, y) in degrees, in [0, 180): the axis of a 2 x 2
+// symmetric matrix [[a, b], [b, c]] from atan2(2 b, a - c).
+double AxisAngle(double y, double x);
 
 // Axes (FWHM, major >= minor) and the major axis's angle in degrees,
 // [0, 180), from +x toward +y.

@@ -200,12 +200,7 @@ Axes MomentAxes(const Moments &m, double fwhm)
     const double ratio = std::sqrt((mean - spread) / (mean + spread)); // minor / major
     out.major = fwhm / std::sqrt(ratio);
     out.minor = fwhm * std::sqrt(ratio);
-    double angle = 0.5 * std::atan2(2 * b, a - c) * (180 / M_PI);
-    if (angle < 0)
-        angle += 180;
-    if (angle >= 180)
-        angle -= 180;
-    out.angle = angle;
+    out.angle = AxisAngle(2 * b, a - c);
     return out;
 }
 
@@ -573,18 +568,9 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     std::vector<double> means(std::size_t(w) * h, kNaN);
     for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x) {
-            double sum = 0;
-            int n = 0;
-            for (int yy = std::max(0, y - 1); yy <= std::min(view.height - 1, y + 1); ++yy)
-                for (int xx = std::max(0, x - 1); xx <= std::min(view.width - 1, x + 1); ++xx)
-                    if (const double v = double(view.at(xx, yy)); std::isfinite(v)) {
-                        sum += v;
-                        ++n;
-                    }
-            if (n >= 5)
-                means[std::size_t(y - y0) * w + (x - x0)] = sum / n;
-        }
+        for (int x = x0; x <= x1; ++x)
+            if (const Mean3x3 m = MeanAround(view, x, y); m.count >= 5)
+                means[std::size_t(y - y0) * w + (x - x0)] = m.mean;
     auto mean = [&](int x, int y) {
         return x < x0 || x > x1 || y < y0 || y > y1 ? kNaN : means[std::size_t(y - y0) * w + (x - x0)];
     };

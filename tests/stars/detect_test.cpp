@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -107,17 +108,18 @@ TEST(DetectStars, FindsTheFieldAndLittleElse)
 }
 
 // Every field of every star, bit for bit.
+std::array<double, 18> Numbers(const Star &s)
+{
+    return {s.x,    s.y,   s.momentX,        s.momentY, s.fwhm,      s.fwhmMajor,  s.fwhmMinor, s.beta,  s.hfr,
+            s.apertureRadius, s.peak, s.amplitude, s.background, s.noise, s.flux, s.snr, s.roundness, s.angle};
+}
+
 void ExpectSameStars(const std::vector<Star> &a, const std::vector<Star> &b)
 {
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const double fa[] = {a[i].x, a[i].y, a[i].momentX, a[i].momentY, a[i].fwhm, a[i].fwhmMajor, a[i].fwhmMinor,
-                             a[i].beta, a[i].hfr, a[i].apertureRadius, a[i].peak, a[i].amplitude, a[i].background,
-                             a[i].noise, a[i].flux, a[i].snr, a[i].roundness, a[i].angle};
-        const double fb[] = {b[i].x, b[i].y, b[i].momentX, b[i].momentY, b[i].fwhm, b[i].fwhmMajor, b[i].fwhmMinor,
-                             b[i].beta, b[i].hfr, b[i].apertureRadius, b[i].peak, b[i].amplitude, b[i].background,
-                             b[i].noise, b[i].flux, b[i].snr, b[i].roundness, b[i].angle};
-        EXPECT_EQ(std::memcmp(fa, fb, sizeof fa), 0) << "star " << i;
+        const auto fa = Numbers(a[i]), fb = Numbers(b[i]);
+        EXPECT_EQ(std::memcmp(fa.data(), fb.data(), sizeof(double) * fa.size()), 0) << "star " << i;
         EXPECT_EQ(a[i].model, b[i].model) << "star " << i;
         EXPECT_EQ(a[i].saturated, b[i].saturated) << "star " << i;
         EXPECT_EQ(a[i].substituted, b[i].substituted) << "star " << i;
