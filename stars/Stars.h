@@ -1,7 +1,7 @@
 // Star measurement on the values of a frame: one star near a given position,
 // or every star of the frame.  Knows no Qt and no file format: it reads a
-// row-major view of physical values (float or double) or the grey values of
-// a 24-bit bitmap.
+// row-major view of a frame's physical values (real or integer samples) or
+// the grey values of a 24-bit bitmap.
 //
 // Coordinates are file pixel coordinates: x the column, y the row, both
 // 0-based, row 0 the first stored row, the centre of each pixel at whole
@@ -50,7 +50,7 @@ enum class Model {
 
 // Why MeasureStar found no star.
 enum class Refusal {
-    Outside,      // the position (or the whole search box) lies outside the picture
+    Outside,      // the position lies outside the picture (or is not a number)
     NoSignal,     // nothing above threshold x noise in the search box, or no positive flux
     TooFewPixels, // too few valid pixels around the peak or in the annulus
 };
@@ -127,7 +127,8 @@ struct Star {
     // Background-subtracted sum in the aperture, in data units.
     double flux = 0;
     // flux / sqrt(N noise^2 (1 + pi N / (2 Nsky)) + flux / gain), N the
-    // aperture's area, Nsky the annulus pixels (last term only with a gain).
+    // aperture's area, Nsky the annulus pixels (last term only with a
+    // gain); 0 when that variance is 0 (data without noise).
     double snr = 0;
     // Minor / major axis (1 = round), and the angle of the major axis in
     // degrees in [0, 180), measured from +x toward +y (counter-clockwise
