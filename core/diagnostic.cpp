@@ -1,5 +1,8 @@
 #include "diagnostic.h"
 
+#include "files.h"
+
+#include <cstdio>
 #include <utility>
 
 namespace {
@@ -14,4 +17,17 @@ const std::string &last_read_error()
 void set_last_read_error(std::string reason)
 {
     g_reason = std::move(reason);
+}
+
+bool large_allocation_fits(uint64_t bytes, long long width, long long height)
+{
+    constexpr uint64_t kWeighed = uint64_t(64) << 20;
+    if (bytes < kWeighed)
+        return true;
+    std::string refusal = memory_refusal(bytes, picture_text(width, height));
+    if (refusal.empty())
+        return true;
+    std::fputs("Alloc Error  !!\n", stdout);
+    set_last_read_error(std::move(refusal));
+    return false;
 }

@@ -182,7 +182,72 @@ bool replace_file(const std::string &target_path,
     return true;
 }
 
-uint64_t available_memory()
+bool write_new_file(const std::string &path, const void *data, std::size_t size, std::string &reason)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        reason = system_text(errno);
+        return false;
+    }
+    const char *p = static_cast<const char *>(data);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            // A write that takes nothing without an error is a full disk.
+            reason = system_text(n < 0 ? errno : ENOSPC);
+            ::close(fd);
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        reason = system_text(errno);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// TELVANE_MEMORY_LIMIT in bytes, or 0 when it is unset or not a size.
+uint64_t memory_limit()
+{
+    const char *text = std::getenv("TELVANE_MEMORY_LIMIT");
+    if (text == nullptr || *text < '0' || *text > '9')
+        return 0;
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long n = std::strtoull(text, &end, 10);
+    if (errno != 0)
+        return 0;
+    int shift = 0;
+    switch (*end) {
+    case '\0':
+        break;
+    case 'K': case 'k':
+        shift = 10;
+        break;
+    case 'M': case 'm':
+        shift = 20;
+        break;
+    case 'G': case 'g':
+        shift = 30;
+        break;
+    default:
+        return 0;
+    }
+    if (*end != '\0' && end[1] != '\0')
+        return 0;
+    if (n > (UINT64_MAX >> shift))
+        return UINT64_MAX;
+    return static_cast<uint64_t>(n) << shift;
+}
+
+uint64_t machine_memory()
 {
     if (FILE *f = std::fopen("/proc/meminfo", "r")) {
         char line[256];
@@ -202,6 +267,15 @@ uint64_t available_memory()
     return pages > 0 && size > 0 ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(size) : 0;
 }
 
+} // namespace
+
+uint64_t available_memory()
+{
+    const uint64_t free = machine_memory();
+    const uint64_t limit = memory_limit();
+    return limit != 0 && limit < free ? limit : free;
+}
+
 bool memory_fits(uint64_t bytes)
 {
     const uint64_t free = available_memory();
@@ -218,4 +292,17 @@ std::string byte_text(uint64_t bytes)
     else
         std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(bytes));
     return text;
+}
+
+std::string memory_refusal(uint64_t bytes, const std::string &what)
+{
+    if (memory_fits(bytes))
+        return {};
+    return "メモリを確保できません: " + what + "に " + byte_text(bytes) + " が要りますが、空きは " +
+           byte_text(available_memory()) + " です";
+}
+
+std::string picture_text(long long width, long long height)
+{
+    return std::to_string(width) + " × " + std::to_string(height) + " の画像";
 }

@@ -4,6 +4,7 @@
 // memory the machine has free.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,12 +33,27 @@ bool is_regular_file(const char *path, std::string &reason);
 bool replace_file(const std::string &target, const std::function<bool(const std::string &temp, std::string &reason)> &write,
                   std::string &reason);
 
+// Writes `size` bytes into a new file at `path`, which must not exist yet
+// (a writer for replace_file).  Every write and the close are checked; on
+// failure false is returned with the system's reason in words ("No space
+// left on device", "File too large") and what was written stays for the
+// caller to remove.
+bool write_new_file(const std::string &path, const void *data, std::size_t size, std::string &reason);
+
 // The memory the machine has free for a new allocation, in bytes: the
 // kernel's estimate of available memory (MemAvailable), or the free pages
-// where there is none.
+// where there is none.  The environment variable TELVANE_MEMORY_LIMIT (bytes,
+// or a number followed by K, M or G) caps it, for running beside other work
+// on a shared machine.
 uint64_t available_memory();
 // Whether `bytes` more fit in available_memory() with a margin (an eighth
 // of it is kept for the rest of the system).
 bool memory_fits(uint64_t bytes);
 // "12.3 MB" style text of a byte count, for messages.
 std::string byte_text(uint64_t bytes);
+// The refusal of an allocation of `bytes` for `what` (say "50000 × 50000 の
+// 画像") that does not fit (memory_fits): "メモリを確保できません: " with
+// what, the bytes it needs and the bytes free.  Empty when it fits.
+std::string memory_refusal(uint64_t bytes, const std::string &what);
+// "W × H の画像", the `what` of a picture's refusal.
+std::string picture_text(long long width, long long height);

@@ -8,6 +8,7 @@
 #include "fits.h"
 #include "diagnostic.h"
 #include "file_closer.h"
+#include "files.h"
 
 #include <charconv>
 #include <cstdint>
@@ -197,10 +198,13 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
         return 1;
     }
     set_last_read_error("");
-    FILE *f = open_for_reading(path);
+    // Only a regular file is read: a FIFO would block for ever, a device
+    // never end.
+    std::string why;
+    FILE *f = open_regular_stream(path, why);
     if (f == nullptr) {
         std::printf("file open error    %s\n", path);
-        set_last_read_error("the file cannot be opened");
+        set_last_read_error(why);
         return 1;
     }
     FileCloser closer(f);
@@ -290,6 +294,11 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
         refuse(path, "the file is shorter than its data");
         return 1;
     }
+
+    // A large plane is weighed against the free memory first: the zeroing
+    // pass of an allocation the system only promised would end the process.
+    if (!large_allocation_fits(plane_bytes(w, h), w, h))
+        return 1;
 
     Plane p = nullptr;
     if (alloc_plane(static_cast<int>(w), static_cast<int>(h), &p) != 0) {

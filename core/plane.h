@@ -33,6 +33,13 @@ private:
 // call allocated, leaves *plane untouched and returns 1.  Negative sizes fail
 // without a line, as when the column array cannot be had.
 int alloc_plane(int width, int height, Plane *plane);
+// The bytes alloc_plane takes for width x height samples: the columns and
+// the column array.
+inline uint64_t plane_bytes(long long width, long long height)
+{
+    return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * sizeof(int32_t) +
+           static_cast<uint64_t>(width) * sizeof(int32_t *);
+}
 // As alloc_plane with doubles, all 0.0; prints nothing on failure.
 int alloc_real_plane(int width, int height, RealPlane *plane);
 // Releases the `width` columns and the column array.  A null plane is a no-op.

@@ -11,6 +11,7 @@
 #include "ppm.h"
 #include "diagnostic.h"
 #include "file_closer.h"
+#include "files.h"
 
 #include <climits>
 #include <cstdint>
@@ -149,10 +150,13 @@ int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green
         return 1;
     }
     set_last_read_error("");
-    FILE *f = open_for_reading(path);
+    // Only a regular file is read: a FIFO would block for ever, a device
+    // never end.
+    std::string why;
+    FILE *f = open_regular_stream(path, why);
     if (f == nullptr) {
         std::printf("Couldn't find %s\n", path);
-        set_last_read_error("the file cannot be opened");
+        set_last_read_error(why);
         return 1;
     }
     FileCloser closer(f);
@@ -201,6 +205,11 @@ int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green
         refuse(path, "the raster is shorter than announced");
         return 1;
     }
+
+    // The raster and the three planes, weighed against the free memory
+    // before any of them is allocated.
+    if (!large_allocation_fits(static_cast<uint64_t>(raster_bytes) + 3 * plane_bytes(w, h), w, h))
+        return 1;
 
     unsigned char *raster = nullptr;
     if (alloc_bytes(raster_bytes, &raster) != 0) {

@@ -1,4 +1,5 @@
 #include "files.h"
+#include "child_process.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -161,6 +165,77 @@ TEST(ReplaceFile, ALinkIsFollowedAndAMissingFolderRefused)
 
     EXPECT_FALSE(replace_file(dir.file("no/such/folder.bmp"), writing("x"), reason));
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
+}
+
+TEST(WriteNewFile, EveryWriteIsCheckedAndTheOldFileSurvivesAFullDisk)
+{
+    TempDir dir;
+    const std::string target = dir.file("old.bmp");
+    const std::string old(30000, 'o');
+    write_bytes(target, old);
+    const struct {
+        const char *name;
+        std::size_t bytes;      // the new file's size
+        rlim_t limit;           // the file-size limit of the writing process
+        const char *reason;     // empty: written
+    } cases[] = {
+        {"fits", 5000, RLIM_INFINITY, ""},
+        // The limit stands in for a disk with that much room left: the
+        // first write is cut short and the next one refused.
+        {"cut short", 5000, 1024, "File too large"},
+        {"no room at all", 5000, 0, "File too large"},
+        {"far too large", 200000, 4096, "File too large"},
+    };
+    for (const auto &c : cases) {
+        const std::string bytes(c.bytes, 'n');
+        // In a child process: the limit and its signal stay there.
+        const int status = run_in_child([&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{c.limit, RLIM_INFINITY};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return 2;
+            std::string reason;
+            const bool written = replace_file(target, [&](const std::string &temp, std::string &why) {
+                return write_new_file(temp, bytes.data(), bytes.size(), why);
+            }, reason);
+            if (written != (*c.reason == '\0'))
+                return 3;
+            return written || reason == c.reason ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0) << c.name << " (3: wrong outcome, 4: wrong reason)";
+        EXPECT_EQ(read_bytes(target), *c.reason ? old : bytes) << c.name;
+        EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"}) << c.name;
+        if (!*c.reason)
+            write_bytes(target, old);
+    }
+    // The new file's name must be free.
+    std::string reason;
+    EXPECT_FALSE(write_new_file(target, "x", 1, reason));
+    EXPECT_EQ(reason, "File exists");
+    EXPECT_EQ(read_bytes(target), old);
+}
+
+TEST(Memory, TheLimitOfTheEnvironmentCapsTheFreeMemory)
+{
+    const uint64_t machine = available_memory();
+    const struct {
+        const char *limit;
+        uint64_t bytes; // 0: the machine's
+    } cases[] = {
+        {"1000", 1000}, {"64K", 64ull << 10}, {"3m", 3ull << 20}, {"2G", 2ull << 30},
+        {"", 0}, {"lots", 0}, {"12X", 0}, {"5MB", 0}, {"-1", 0}, {"99999999999G", 0},
+    };
+    for (const auto &c : cases) {
+        setenv("TELVANE_MEMORY_LIMIT", c.limit, 1);
+        const uint64_t want = c.bytes != 0 && c.bytes < machine ? c.bytes : machine;
+        // The machine's figure moves a little while the test runs.
+        EXPECT_NEAR(double(available_memory()), double(want), c.bytes != 0 ? 0.0 : 64e6) << c.limit;
+    }
+    setenv("TELVANE_MEMORY_LIMIT", "64M", 1);
+    EXPECT_EQ(memory_refusal(1000, picture_text(10, 10)), "");
+    EXPECT_EQ(memory_refusal(100000000, picture_text(5000, 5000)),
+              "メモリを確保できません: 5000 × 5000 の画像に 100.0 MB が要りますが、空きは 67.1 MB です");
+    unsetenv("TELVANE_MEMORY_LIMIT");
 }
 
 TEST(Memory, FreeMemoryIsKnownAndBoundsAllocations)

@@ -433,7 +433,7 @@ TEST_F(FitsFiles, FolderIsNotAFitsFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.plane, r.sentinel);
     EXPECT_EQ(r.out, "file open error    " + dir.path().string() + "\n");
-    EXPECT_EQ(last_read_error(), "the file cannot be opened");
+    EXPECT_EQ(last_read_error(), "is a directory");
 }
 
 TEST_F(FitsFiles, RefusalReasonIsKeptForTheCaller) {
