@@ -132,7 +132,7 @@ int RunApplication(int argc, char **argv)
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         if (viewer) {
-            files << QString::fromLocal8Bit(argv[i]);
+            files << forms::PathFromBytes(QByteArray(argv[i])); // the bytes of the name
         } else if (std::strcmp(argv[i], "--viewer") == 0) {
             viewer = true;
         } else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

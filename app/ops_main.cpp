@@ -324,7 +324,7 @@ int run(int argc, char **argv)
         for (int k = 0; k < required; ++k) {
             if (i >= argc)
                 return usageError("missing arguments for", name.c_str());
-            args.push_back(QString::fromLocal8Bit(argv[i++]));
+            args.push_back(forms::PathFromBytes(QByteArray(argv[i++]))); // paths as their bytes
         }
         if (optional && i < argc && (std::strcmp(argv[i], "left") == 0 || std::strcmp(argv[i], "right") == 0 ||
                                      std::strcmp(argv[i], "middle") == 0))

@@ -1,4 +1,7 @@
 #include "Bitmap.h"
+#include "Errors.h"
+
+#include "files.h"
 
 #include <QFile>
 #include <QImageReader>
@@ -66,6 +69,14 @@ Rows24 Bitmap::Rows()
     if (Empty())
         return {};
     return {img_.bits(), img_.bytesPerLine(), img_.width(), img_.height()};
+}
+
+void RequirePictureMemory(int width, int height, int count)
+{
+    const uint64_t bytes = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 3 * uint64_t(std::max(count, 0));
+    const std::string refusal = memory_refusal(bytes, picture_text(width, height));
+    if (!refusal.empty())
+        throw Exception(QString::fromStdString(refusal));
 }
 
 void Bitmap::SetPixelFormat24()

@@ -1,13 +1,19 @@
 // Windows bitmap files: reading through Qt's image reader, writing safely.
 #include "Bitmap.h"
+#include "Paths.h"
 
+#include "files.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <unistd.h>
 
 namespace forms {
 
@@ -72,22 +78,52 @@ bool sixteenBitFields(const QByteArray &head, uint32_t masks[3])
 
 } // namespace
 
+bool ReadImageFile(const QString &path, const char *format, QImage &image, QString *reason, QByteArray *head)
+{
+    auto fail = [reason](const QString &why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    std::string why;
+    const int fd = open_regular_file(PathBytes(path).constData(), why);
+    if (fd < 0)
+        return fail(QString::fromStdString(why));
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(file.errorString());
+    }
+    if (head)
+        *head = file.peek(66);
+    QImageReader reader(&file, format);
+    const QSize size = reader.size(); // from the header
+    if (size.isValid()) {
+        // Qt decodes into up to four bytes a pixel, and the picture is then
+        // converted to three.
+        const uint64_t bytes = uint64_t(size.width()) * uint64_t(size.height()) * 7;
+        const std::string refusal = memory_refusal(bytes, picture_text(size.width(), size.height()));
+        if (!refusal.empty())
+            return fail(QString::fromStdString(refusal));
+        // Qt's own limit on a decoded image (128 MB unless told otherwise)
+        // follows the memory that is free.
+        const uint64_t avail = available_memory();
+        const uint64_t megabytes = (avail - avail / 8) >> 20;
+        QImageReader::setAllocationLimit(megabytes > uint64_t(INT_MAX) ? INT_MAX : int(std::max<uint64_t>(megabytes, 1)));
+    }
+    QImage loaded = reader.read();
+    if (loaded.isNull())
+        return fail(reader.errorString());
+    image = std::move(loaded);
+    return true;
+}
+
 bool Bitmap::LoadFromFile(const QString &path, QString *reason)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (reason)
-            *reason = file.errorString();
+    QByteArray head;
+    QImage loaded;
+    if (!ReadImageFile(path, "bmp", loaded, reason, &head))
         return false;
-    }
-    const QByteArray head = file.peek(66);
-    QImageReader reader(&file, "bmp");
-    QImage loaded = reader.read();
-    if (loaded.isNull()) {
-        if (reason)
-            *reason = reader.errorString();
-        return false;
-    }
     loaded.convertTo(QImage::Format_BGR888);
     uint32_t masks[3];
     if (sixteenBitFields(head, masks)) {
@@ -116,31 +152,38 @@ bool Bitmap::LoadFromFile(const QString &path, QString *reason)
 
 bool Bitmap::SaveToFile(const QString &path, QString *reason) const
 {
-    if (Empty()) {
+    auto fail = [reason](const QString &why) {
         if (reason)
-            *reason = QStringLiteral("empty picture");
+            *reason = why;
         return false;
+    };
+    if (Empty())
+        return fail(QStringLiteral("empty picture"));
+    // The file is made in memory first: a copy in the writer's layout and
+    // the file's bytes.
+    const uint64_t bytes = uint64_t(Width()) * uint64_t(Height()) * 6;
+    const std::string refusal = memory_refusal(bytes, picture_text(Width(), Height()));
+    if (!refusal.empty())
+        return fail(QString::fromStdString(refusal));
+    QByteArray contents;
+    {
+        QBuffer buffer(&contents);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "bmp");
+        // Qt's BMP writer stores an image without alpha channel as 24 bits.
+        if (!writer.write(img_.convertToFormat(QImage::Format_RGB888)))
+            return fail(writer.errorString());
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    QImageWriter writer(&file, "bmp");
-    // Qt's BMP writer stores an image without alpha channel as 24 bits.
-    if (!writer.write(img_.convertToFormat(QImage::Format_RGB888))) {
-        if (reason)
-            *reason = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (reason)
-            *reason = file.errorString();
-        return false;
-    }
-    return true;
+    // A complete new file beside the target replaces it only once every
+    // byte is on the disk; a device, FIFO or socket is refused as it is.
+    std::string why;
+    const bool written = replace_file(
+        PathBytes(path).toStdString(),
+        [&contents](const std::string &temp, std::string &error) {
+            return write_new_file(temp, contents.constData(), size_t(contents.size()), error);
+        },
+        why);
+    return written || fail(QString::fromStdString(why));
 }
 
 } // namespace forms

@@ -1,5 +1,7 @@
 #include "Seam.h"
 
+#include "Paths.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -88,7 +90,8 @@ bool Seam::ExecuteFileDialog(FileDialogRequest &request)
         dlg.selectFile(request.fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
         return false;
-    request.fileName = dlg.selectedFiles().constFirst();
+    // The chosen name as the bytes it is on the disk.
+    request.fileName = PathFromDialog(dlg.selectedFiles().constFirst());
     const qsizetype idx = request.nameFilters.indexOf(dlg.selectedNameFilter());
     if (idx >= 0)
         request.filterIndex = int(idx) + 1;

@@ -8,6 +8,7 @@
 #include "FileDialog.h"
 #include "FormFont.h"
 #include "Image.h"
+#include "Paths.h"
 #include "Platform.h"
 #include "Seam.h"
 #include "UpDown.h"

@@ -26,9 +26,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
@@ -554,6 +552,7 @@ void TMainForm::OpenBitmap(const QString &path)
     if (!work.LoadFromFile(path, &reason))
         throw forms::Exception(QStringLiteral("ビットマップ %1 を読み込めません: %2").arg(path, reason));
     const int w = work.Width(), h = work.Height();
+    forms::RequirePictureMemory(w, h, 2); // Image and ImageZm
 
     TChild *child = NewChild();
     child->SetKind(kBitmapWindow);
@@ -575,7 +574,7 @@ void TMainForm::OpenBitmap(const QString &path)
 
 void TMainForm::OpenPixmap(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = forms::PathBytes(path);
     int w = 0, h = 0;
     Plane r = nullptr, g = nullptr, b = nullptr;
     if (read_ppm(name.constData(), &w, &h, &r, &g, &b) != 0)
@@ -585,6 +584,7 @@ void TMainForm::OpenPixmap(const QString &path)
     green.adopt(w, h, g);
     blue.adopt(w, h, b);
 
+    forms::RequirePictureMemory(w, h, 3); // the work bitmap, Image and ImageZm
     forms::Bitmap work(w, h);
     pixels::FillColor(red.get(), green.get(), blue.get(), work.Rows());
 
@@ -623,10 +623,9 @@ void TMainForm::Open1Click()
         if (!picture.LoadFromFile(path, &reason))
             throw forms::Exception(QStringLiteral("ビットマップ %1 を読み込めません: %2").arg(path, reason));
     } else {
-        QImageReader reader(path, "ico");
-        QImage icon = reader.read();
-        if (icon.isNull())
-            throw forms::Exception(QStringLiteral("アイコン %1 を読み込めません: %2").arg(path, reader.errorString()));
+        QImage icon;
+        if (!forms::ReadImageFile(path, "ico", icon, &reason))
+            throw forms::Exception(QStringLiteral("アイコン %1 を読み込めません: %2").arg(path, reason));
         picture.image() = icon.convertToFormat(QImage::Format_BGR888);
     }
 

@@ -135,17 +135,22 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
         const char *reason;
     } const cases[] = {
         {"missing FITS", "none.fits", QByteArray(), 2, "No such file or directory"},
+        {"FITS folder", "folder.fits", QByteArray(), 2, "is a directory"},
         {"garbage FITS", "junk.fits", QByteArray(3000, 'x'), 2, "no END card"},
         {"truncated FITS", "cut.fits", QByteArray(), 2, "shorter than its data"},
-        {"missing pixmap", "none.ppm", QByteArray(), 3, "the file cannot be opened"},
+        {"missing pixmap", "none.ppm", QByteArray(), 3, "No such file or directory"},
+        {"pixmap folder", "folder.ppm", QByteArray(), 3, "is a directory"},
         {"garbage pixmap", "junk.ppm", QByteArray("hello"), 3, "magic P6"},
         {"garbage bitmap", "junk.bmp", QByteArray("BMxxxxxxxxxxxxxxxxxxxxxxx"), 1, ""},
-        {"missing bitmap", "none.bmp", QByteArray(), 1, ""},
+        {"missing bitmap", "none.bmp", QByteArray(), 1, "No such file or directory"},
+        {"bitmap folder", "folder.bmp", QByteArray(), 1, "is a directory"},
     };
     for (const Case &k : cases) {
         seam().boxes.clear();
         const QString file = path(QString::fromLatin1(k.file));
-        if (QByteArray(k.name).startsWith("truncated")) {
+        if (QByteArray(k.name).endsWith("folder")) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(k.file)));
+        } else if (QByteArray(k.name).startsWith("truncated")) {
             writeFrame(file, 50, 50, [](int x, int) { return x; });
             QByteArray all = readBytes(file);
             writeBytes(file, all.left(2880 + 100));
