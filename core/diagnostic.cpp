@@ -21,12 +21,9 @@ void set_last_read_error(std::string reason)
 
 bool large_allocation_fits(uint64_t bytes, long long width, long long height)
 {
-    constexpr uint64_t kWeighed = uint64_t(64) << 20;
-    if (bytes < kWeighed)
+    if (allocation_fits(bytes))
         return true;
     std::string refusal = memory_refusal(bytes, picture_text(width, height));
-    if (refusal.empty())
-        return true;
     std::fputs("Alloc Error  !!\n", stdout);
     set_last_read_error(std::move(refusal));
     return false;

@@ -10,10 +10,9 @@
 const std::string &last_read_error();
 void set_last_read_error(std::string reason);
 
-// Whether a reader may allocate `bytes` for a width x height image.  From
-// 64 MiB on the bytes are weighed against the free memory (memory_fits): a
-// reader that would not fit prints "Alloc Error  !!", keeps the refusal
-// ("メモリを確保できません: ...", naming the sizes) as the last reason and
-// gets false.  Smaller allocations are not weighed; they cannot take the
-// machine's memory, and reading the kernel's figures would cost more.
+// Whether a reader may allocate `bytes` for a width x height image
+// (allocation_fits of files.h: from 64 MiB on the bytes are weighed against
+// the free memory).  A reader that would not fit prints "Alloc Error  !!",
+// keeps the refusal ("メモリを確保できません: ...", naming the sizes) as the
+// last reason and gets false.
 bool large_allocation_fits(uint64_t bytes, long long width, long long height);

@@ -282,6 +282,12 @@ bool memory_fits(uint64_t bytes)
     return bytes <= free - free / 8;
 }
 
+bool allocation_fits(uint64_t bytes)
+{
+    constexpr uint64_t kWeighed = uint64_t(64) << 20;
+    return bytes < kWeighed || memory_fits(bytes);
+}
+
 std::string byte_text(uint64_t bytes)
 {
     char text[64];

@@ -49,6 +49,10 @@ uint64_t available_memory();
 // Whether `bytes` more fit in available_memory() with a margin (an eighth
 // of it is kept for the rest of the system).
 bool memory_fits(uint64_t bytes);
+// Whether an allocation of `bytes` may go ahead: below 64 MiB always (such
+// an allocation cannot take the machine's memory, and reading the kernel's
+// figures would cost more than it), from there on when memory_fits.
+bool allocation_fits(uint64_t bytes);
 // "12.3 MB" style text of a byte count, for messages.
 std::string byte_text(uint64_t bytes);
 // The refusal of an allocation of `bytes` for `what` (say "50000 × 50000 の

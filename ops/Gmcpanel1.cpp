@@ -16,6 +16,9 @@ int FlowAmount = 0;
 int SmoothingThreshold = 0;
 int GuideMissConfirmed = 0;
 
+const QString TGMCPanel::FlowRefusalText =
+    QStringLiteral("流れ量には%1以下の整数を指定してください").arg(TGMCPanel::kMaxFlowAmount);
+
 QPoint TGMCPanel::LayoutPosition()
 {
     return {440, 180};
@@ -54,11 +57,18 @@ TGMCPanel::TGMCPanel(QWidget *owner)
 }
 
 // Stores the fields one by one, so that a field that does not parse
-// leaves the earlier ones stored and the later ones as they were.
+// leaves the earlier ones stored and the later ones as they were.  A flow
+// amount above the bound is refused with a message box the same way: it is
+// not stored, nor is anything after it, and the dialog stays open.
 void TGMCPanel::Button1Click()
 {
     SmearDirection = forms::StrToInt(Edit1->text());
-    FlowAmount = forms::StrToInt(Edit2->text());
+    const int flow = forms::StrToInt(Edit2->text());
+    if (flow > kMaxFlowAmount) {
+        forms::ShowMessage(FlowRefusalText);
+        return;
+    }
+    FlowAmount = flow;
     BlurAmount = forms::StrToFloat(Edit3->text());
     if (BlurAmount < 0.2) {
         BlurAmount = 0.2;

@@ -33,6 +33,14 @@ public:
     QLineEdit *Edit4;
     QPushButton *Button1;
 
+    // The largest flow amount OK takes.  The kernels are 2m + 3 cells
+    // square, and their work and memory grow with the square of m: at 1000
+    // each is 2003 × 2003 cells (32 MB), made and turned in well under a
+    // second; far beyond, a typed number could take the machine's memory.
+    static constexpr int kMaxFlowAmount = 1000;
+    // The message box of a larger flow amount.
+    static const QString FlowRefusalText;
+
 public slots:
     void Button1Click();
 };

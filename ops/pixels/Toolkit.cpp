@@ -1,14 +1,14 @@
 #include "Toolkit.h"
 
+#include "files.h"
 #include "kernel.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
-
-#include <unistd.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -40,24 +40,26 @@ int maxThreads()
 }
 
 // The allocator may promise more than the machine has and the zero-filling
-// pass of the core's allocation would then end the process: a plane larger
-// than the physical memory counts as one that cannot be allocated.
-bool affordable(int width, int height, size_t cell)
+// pass of the core's allocation would then end the process: what does not
+// fit in the free memory counts as what cannot be allocated.
+uint64_t planeBytes(int width, int height, size_t cell)
 {
     if (width <= 0 || height <= 0)
-        return true;
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0)
-        return true;
-    const long double bytes = static_cast<long double>(width) * height * cell;
-    return bytes <= static_cast<long double>(pages) * pageSize;
+        return 0;
+    return uint64_t(width) * uint64_t(height) * cell + uint64_t(width) * sizeof(void *);
+}
+
+void requireMemory(uint64_t bytes)
+{
+    if (!allocation_fits(bytes))
+        throw AllocationError();
 }
 
 template <class Owner>
 void allocateOrThrow(Owner &o, int width, int height, size_t cell)
 {
-    if (!affordable(width, height, cell) || o.allocate(width, height) != 0)
+    requireMemory(planeBytes(width, height, cell));
+    if (o.allocate(width, height) != 0)
         throw AllocationError();
 }
 
@@ -272,6 +274,7 @@ void convolvePicture(const Rows24 &in, const Rows24 &out, int kw, int kh, RealPl
     requireSameSize(in, out);
     const int w = in.width;
     const int h = in.height;
+    requireMemory(6 * planeBytes(w, h, sizeof(int32_t))); // the channels and the results
     PlaneOwner owners[3];
     for (PlaneOwner &o : owners)
         allocateOrThrow(o, w, h, sizeof(int32_t));
@@ -403,10 +406,13 @@ void Solarize(const Rows24 &in, const Rows24 &out)
 void Mirror(const Rows24 &in, const Rows24 &out)
 {
     requireSameSize(in, out);
-    if (in.width == 0)
-        return;
-    for (int y = 0; y < in.height; ++y)
-        std::memcpy(out.row(y), in.row(y), 3 * static_cast<size_t>(in.width));
+    const int w = in.width;
+    for (int y = 0; y < in.height; ++y) {
+        const uint8_t *src = in.row(y);
+        uint8_t *dst = out.row(y);
+        for (int x = 0; x < w; ++x)
+            std::memcpy(dst + 3 * x, src + 3 * (w - 1 - x), 3);
+    }
 }
 
 void Flip(const Rows24 &in, const Rows24 &out)
@@ -520,8 +526,16 @@ void GuideMissCancel(const Rows24 &picture, int areaWidth, int areaHeight, const
     const int n = canceller_side(p.flow);
     if (areaWidth < 0 || areaHeight < 0)
         throw std::invalid_argument("pixels: negative processed area");
-    const int W = areaWidth;
-    const int H = areaHeight;
+    // Beyond the bitmap every point reads -1 and every write is lost, so a
+    // result inside the bitmap depends only on the area's points up to the
+    // two kernels' reach to the right and below it: at most n columns and
+    // rows past the bitmap (m + 2 for the smoothing, m + 1 for the
+    // sharpening around each smoothed point).  Processing that much of a
+    // larger (zoomed) area gives the same bytes as the whole of it.
+    const int W = std::min(areaWidth, int(std::min<int64_t>(int64_t(picture.width) + n, INT32_MAX)));
+    const int H = std::min(areaHeight, int(std::min<int64_t>(int64_t(picture.height) + n, INT32_MAX)));
+    // The channels, the results and the kernel with its turned copy.
+    requireMemory(6 * planeBytes(W, H, sizeof(int32_t)) + 2 * planeBytes(n, n, sizeof(double)));
     PlaneOwner owners[3]; // red, green, blue
     for (PlaneOwner &o : owners)
         allocateOrThrow(o, W, H, sizeof(int32_t));

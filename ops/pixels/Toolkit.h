@@ -96,7 +96,8 @@ void Sabattier(const Rows24 &in, const Rows24 &out, double step);
 // Solarization (N7): each channel convolved with the 3 × 3 kernel whose
 // middle column is 5, 5, −4 (rows above, at, below), clamped to 0..255.
 void Solarize(const Rows24 &in, const Rows24 &out);
-// Mirror (M1): an exact copy of `in` (no column is exchanged).
+// Mirror (M1): the columns of `in` in reverse order, pixel (x, y) of `out`
+// taking pixel (w − 1 − x, y).
 void Mirror(const Rows24 &in, const Rows24 &out);
 // Vertical flip (R1): row y of `out` is row h − 1 − y of `in`.
 void Flip(const Rows24 &in, const Rows24 &out);
@@ -124,7 +125,10 @@ struct GuideMissParams {
 // processed area is areaWidth × areaHeight (the picture control's size, the
 // zoomed size when zoomed), which may differ from the bitmap's size: points
 // outside the bitmap read the canvas's −1 (red −1, green 0, blue 0) and
-// results there are dropped.  Per channel (red, green, blue): convolution
+// results there are dropped.  Since nothing outside the bitmap is kept,
+// only the part of the area within the kernels' reach of the bitmap (2m + 3
+// columns and rows past it) is processed: the same bytes as the whole area
+// in memory and time that follow the picture, not the zoom.  Per channel (red, green, blue): convolution
 // with the rotated sharpening kernel, clamp, smooth_below with the smoothing
 // kernel, clamp.  Every pixel is read before any is written, and any error
 // (flow < 0 refused, blur amount 0 the floating-point error, allocation)

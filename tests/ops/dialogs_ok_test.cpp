@@ -198,6 +198,49 @@ TEST_F(DialogOk, CancellerConversionErrorKeepsTheEarlierFieldsOnly)
     }
 }
 
+TEST_F(DialogOk, CancellerRefusesFlowAmountsAboveTheBound)
+{
+    const QString refused = QStringLiteral("流れ量には1000以下の整数を指定してください");
+    EXPECT_EQ(TGMCPanel::FlowRefusalText, refused);
+    struct Case {
+        const char *typed;
+        bool accepted;
+    } const cases[] = {
+        {"1000", true},  {"999", true},       {"0", true},           {"-5", true}, // the command refuses it
+        {"1001", false}, {"3000", false},     {"10000", false},      {"2147483647", false},
+    };
+    for (const Case &c : cases) {
+        SetUp();
+        TGMCPanel dialog;
+        const Outcome o = pressOk(dialog, {{QStringLiteral("Edit1"), QStringLiteral("30")},
+                                           {QStringLiteral("Edit2"), QString::fromUtf8(c.typed)},
+                                           {QStringLiteral("Edit4"), QStringLiteral("7")}});
+        EXPECT_EQ(o.closed, c.accepted) << c.typed;
+        EXPECT_TRUE(o.errors.isEmpty()) << c.typed;
+        EXPECT_EQ(SmearDirection, 30) << c.typed;
+        if (c.accepted) {
+            EXPECT_TRUE(o.messages.isEmpty()) << c.typed;
+            EXPECT_EQ(FlowAmount, QByteArray(c.typed).toInt()) << c.typed;
+            EXPECT_EQ(SmoothingThreshold, 7) << c.typed;
+            EXPECT_EQ(GuideMissConfirmed, 1) << c.typed;
+        } else {
+            // Neither the flow amount nor the fields after it are stored.
+            EXPECT_EQ(o.messages, QStringList{refused}) << c.typed;
+            EXPECT_EQ(FlowAmount, -77) << c.typed;
+            EXPECT_EQ(BlurAmount, -77) << c.typed;
+            EXPECT_EQ(SmoothingThreshold, -77) << c.typed;
+            EXPECT_EQ(GuideMissConfirmed, 0) << c.typed;
+        }
+    }
+    // After an OK that got through, a refused one leaves the earlier flow
+    // amount in force for a later close of the dialog.
+    TGMCPanel dialog;
+    ASSERT_TRUE(pressOk(dialog, {{QStringLiteral("Edit2"), QStringLiteral("4")}}).closed);
+    EXPECT_FALSE(pressOk(dialog, {{QStringLiteral("Edit2"), QStringLiteral("5000")}}).closed);
+    EXPECT_EQ(FlowAmount, 4);
+    EXPECT_EQ(GuideMissConfirmed, 1);
+}
+
 TEST_F(DialogOk, CancellerConfirmationStaysAfterALaterFailedOk)
 {
     TGMCPanel dialog;

@@ -233,11 +233,25 @@ TEST(Solarization, StepsAndUniformPictures)
 
 // --- Geometry and colour channels -------------------------------------------
 
-TEST(Geometry, MirrorCopiesFlipReversesRows)
+TEST(Geometry, MirrorReversesColumnsFlipReversesRows)
 {
     Picture in = randomPicture(5, 2, 3), out(5, 2), again(5, 2);
     pixels::Mirror(in.rows(), out.rows());
-    EXPECT_TRUE(out.samePixels(in));
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_EQ(std::memcmp(out.at(x, y), in.at(4 - x, y), 3), 0) << x << ", " << y;
+    // The base picture is unchanged, so a second mirror shows the same.
+    pixels::Mirror(in.rows(), again.rows());
+    EXPECT_TRUE(again.samePixels(out));
+    // One column, and an even number of them.
+    Picture one = randomPicture(1, 3, 4), oneOut(1, 3);
+    pixels::Mirror(one.rows(), oneOut.rows());
+    EXPECT_TRUE(oneOut.samePixels(one));
+    Picture two = randomPicture(2, 1, 5), twoOut(2, 1);
+    pixels::Mirror(two.rows(), twoOut.rows());
+    EXPECT_EQ(std::memcmp(twoOut.at(0, 0), two.at(1, 0), 3), 0);
+    EXPECT_EQ(std::memcmp(twoOut.at(1, 0), two.at(0, 0), 3), 0);
+
     pixels::Flip(in.rows(), out.rows());
     EXPECT_EQ(std::memcmp(out.at(0, 0), in.at(0, 1), 15), 0);
     EXPECT_EQ(std::memcmp(out.at(0, 1), in.at(0, 0), 15), 0);
@@ -499,6 +513,38 @@ TEST(GuideMissCanceller, TheAreaIsTheControlsNotTheBitmaps)
     EXPECT_EQ(row(out, 1), std::vector<int>(6, 100));
 }
 
+TEST(GuideMissCanceller, AZoomedAreaCostsOnlyThePictureAndGivesTheSameBytes)
+{
+    // The straightforward computation over the whole area against the
+    // bounded one, where the area reaches past the bitmap by less than,
+    // exactly and more than the kernels' reach (n = 2m + 3), and far more.
+    const pixels::GuideMissParams params[] = {
+        kDefaults, {0, 0, 0.2, 0}, {45, 2, 1.3, 128}, {300, 3, 1.5, 200}, {0, 1, 0.01, 256}, {90, 4, 4, 256},
+    };
+    const std::pair<int, int> sizes[] = {{1, 1}, {2, 3}, {6, 2}, {9, 7}};
+    for (const auto &p : params)
+        for (auto [w, h] : sizes) {
+            const int n = 2 * p.flow + 3;
+            const std::pair<int, int> areas[] = {{w + n - 1, h + n - 1}, {w + n, h}, {w, h + n + 1},
+                                                 {w + n + 1, h + n}, {16 * w, 16 * h}, {3 * w + 40, 2 * h + 37}};
+            for (auto [W, H] : areas) {
+                Picture want = randomPicture(w, h, unsigned(7 * w + h + p.flow));
+                Picture got = want;
+                coreCancel(want, W, H, p);
+                pixels::GuideMissCancel(got.rows(), W, H, p);
+                EXPECT_TRUE(got.samePixels(want)) << "flow " << p.flow << " at " << p.direction << " degrees, " << w
+                                                  << " x " << h << " in " << W << " x " << H;
+            }
+        }
+    // An area of 2000000000 x 2000000000 costs what one just past the
+    // kernels' reach does, and gives its bytes.
+    Picture want = randomPicture(5, 4, 9);
+    Picture got = want;
+    coreCancel(want, 5 + 20, 4 + 20, {30, 2, 0.8, 150});
+    pixels::GuideMissCancel(got.rows(), 2000000000, 2000000000, {30, 2, 0.8, 150});
+    EXPECT_TRUE(got.samePixels(want));
+}
+
 TEST(GuideMissCanceller, FailuresLeaveThePictureUntouched)
 {
     Picture p(5, 5, 100);
@@ -507,7 +553,6 @@ TEST(GuideMissCanceller, FailuresLeaveThePictureUntouched)
     EXPECT_EQ(kindOf([&] { pixels::GuideMissCancel(p.rows(), 5, 5, {0, 1, 0, 0}); }), Kind::ZeroDivide);
     EXPECT_THROW(pixels::GuideMissCancel(p.rows(), 5, 5, {0, INT32_MAX, 0.2, 0}), pixels::AllocationError);
     EXPECT_THROW(pixels::GuideMissCancel(p.rows(), 5, 5, {0, 1000000, 0.2, 0}), pixels::AllocationError);
-    EXPECT_THROW(pixels::GuideMissCancel(p.rows(), 2000000000, 2000000000, kDefaults), pixels::AllocationError);
     for (int y = 0; y < 5; ++y)
         EXPECT_EQ(row(p, y), std::vector<int>(5, 100));
     // A negative blur amount acts as its absolute value.

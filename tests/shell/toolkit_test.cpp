@@ -327,7 +327,7 @@ TEST_F(Toolkit, ChannelSeparationMakesThreeGreyWindows)
     EXPECT_EQ(pixelOf(*main.ActiveMDIChild()->Image, 0, 0), (Bgr{30, 30, 30}));
 }
 
-TEST_F(Toolkit, FlipAndMirrorDrawTheBasePicture)
+TEST_F(Toolkit, FlipAndMirrorDrawTheBasePictureReversed)
 {
     TChild *c = greyWindow({{10, 20}, {30, 40}});
     ASSERT_NE(c, nullptr);
@@ -338,8 +338,17 @@ TEST_F(Toolkit, FlipAndMirrorDrawTheBasePicture)
     }
     answer({{QStringLiteral("Edit1"), QStringLiteral("2")}});
     main.N6->trigger();
-    main.M1->trigger();
-    EXPECT_EQ(bytesOf(*c->Image), bytesOf(*c->ImageZm));
+    // Mirror replaces gamma's rendering by the base picture, its columns
+    // reversed; the base picture stays, so a second mirror shows the same.
+    const QByteArray base = bytesOf(*c->ImageZm);
+    for (int pass = 0; pass < 2; ++pass) {
+        main.M1->trigger();
+        EXPECT_EQ(grey(*c->Image, 0, 0), 20) << pass;
+        EXPECT_EQ(grey(*c->Image, 1, 0), 10) << pass;
+        EXPECT_EQ(grey(*c->Image, 0, 1), 40) << pass;
+        EXPECT_EQ(grey(*c->Image, 1, 1), 30) << pass;
+        EXPECT_EQ(bytesOf(*c->ImageZm), base) << pass;
+    }
     EXPECT_EQ(c->UndoFlg->text(), QStringLiteral("1")); // left as gamma wrote it
 }
 
