@@ -6,6 +6,7 @@
 #include "Blur1.h"
 #include "Child1.h"
 #include "Comacorrect1.h"
+#include "CommandStates.h"
 #include "Edge1.h"
 #include "FitsFrame.h"
 #include "Gamma1.h"
@@ -29,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,10 +56,13 @@ const char kUsage[] =
     "  gamma G  sabattier S  edge S  blur S   (the value typed into the dialog, then OK)\n"
     "  guide-miss DIR FLOW BLUR THRESH        (the canceller dialog's four fields, OK)\n"
     "  coma X Y AMOUNT\n"
-    "Prints what each word writes to the toolbar (NAME=text).  Exit status: 0;\n"
-    "1 when an error box was shown (its text on standard error, later words not\n"
-    "run); 2 when a dialog or command refused a value with a message box, or for\n"
-    "a word it does not know or missing arguments.\n";
+    "Prints what each word writes to the toolbar (NAME=text) on standard output;\n"
+    "everything else goes to standard error.  A word whose command does nothing\n"
+    "for the active window (greyed out in the viewer) is noted on standard error\n"
+    "and changes nothing.  Exit status: 0; 1 when an error box was shown (its text\n"
+    "on standard error, later words not run) or save found no window to save;\n"
+    "2 when a dialog or command refused a value with a message box, or for a word\n"
+    "it does not know or missing arguments.\n";
 
 // Answers the modal requests of one word.
 class OpsSeam : public forms::Seam {
@@ -124,9 +129,40 @@ private:
     }
 };
 
+// Where the NAME= lines go: standard output, which carries nothing else.
+FILE *results = stdout;
+
 void print(const char *name, const QString &value)
 {
-    std::printf("%s=%s\n", name, value.toUtf8().constData());
+    std::fprintf(results, "%s=%s\n", name, value.toUtf8().constData());
+}
+
+// Keeps standard output for the NAME= lines: what the readers and the rest
+// of the program print there goes to standard error from now on.
+void separateResults()
+{
+    std::fflush(stdout);
+    const int fd = ::dup(STDOUT_FILENO);
+    if (fd < 0)
+        return;
+    FILE *f = ::fdopen(fd, "w");
+    if (!f || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        if (f)
+            std::fclose(f);
+        else
+            ::close(fd);
+        return;
+    }
+    results = f;
+}
+
+bool enabled(QObject *control)
+{
+    if (auto *a = qobject_cast<QAction *>(control))
+        return a->isEnabled();
+    if (auto *w = qobject_cast<QWidget *>(control))
+        return w->isEnabled();
+    return true;
 }
 
 // The toolbar texts a word may write, in a fixed order.
@@ -225,39 +261,51 @@ struct Word {
     int arguments;       // required
     int optional;        // further optional arguments
     std::function<void(TMainForm &, OpsSeam &, const std::vector<QString> &)> run;
+    // The menu item or control the word uses, when it is one whose state
+    // follows the active window.
+    std::function<QObject *(TMainForm &)> control;
 };
 
 std::map<std::string, Word> words()
 {
-    auto menu = [](QAction *TMainForm::*item) {
-        return Word{0, 0, [item](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*item)->trigger(); }};
+    auto of = [](auto member) { return [member](TMainForm &m) -> QObject * { return m.*member; }; };
+    auto menu = [of](QAction *TMainForm::*item) {
+        return Word{0, 0, [item](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*item)->trigger(); },
+                    of(item)};
     };
-    auto button = [](QPushButton *TMainForm::*b) {
-        return Word{0, 0, [b](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*b)->click(); }};
+    auto button = [of](QPushButton *TMainForm::*b) {
+        return Word{0, 0, [b](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*b)->click(); }, of(b)};
     };
-    auto step = [](forms::TUpDown *TMainForm::*u, forms::UDBtnType which) {
-        return Word{0, 0, [u, which](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*u)->Step(which); }};
+    auto step = [of](forms::TUpDown *TMainForm::*u, forms::UDBtnType which) {
+        return Word{0, 0, [u, which](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*u)->Step(which); },
+                    of(u)};
     };
     // A command with a parameter dialog: the values go into its fields.
-    auto dialog = [](QAction *TMainForm::*item, QDialog *(*form)(), int n) {
-        return Word{n, 0, [item, form](TMainForm &m, OpsSeam &seam, const std::vector<QString> &a) {
+    auto dialog = [of](QAction *TMainForm::*item, QDialog *(*form)(), int n) {
+        return Word{n, 0,
+                    [item, form](TMainForm &m, OpsSeam &seam, const std::vector<QString> &a) {
                         seam.typed[form()] = QStringList(a.begin(), a.end());
                         (m.*item)->trigger();
-                    }};
+                    },
+                    of(item)};
     };
     std::map<std::string, Word> w;
     w["open"] = {1, 0, [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
                      s.nextFile = a[0];
                      m.OpenButton->click();
-                 }};
+                 },
+                 {}};
     w["load"] = {1, 0, [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
                      s.nextFile = a[0];
                      m.Open1->trigger();
-                 }};
-    w["save"] = {1, 0, [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
+                 },
+                 {}};
+    w["save"] = {1, 0,
+                 [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
                      s.nextFile = a[0];
                      m.Save1->trigger();
-                 }};
+                 },
+                 of(&TMainForm::Save1)};
     w["zoom-in"] = button(&TMainForm::Button1);
     w["zoom-out"] = button(&TMainForm::Button2);
     w["level-up"] = button(&TMainForm::Button3);
@@ -338,6 +386,7 @@ int run(int argc, char **argv)
         steps.push_back({name, args});
     }
 
+    separateResults();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QuietPlatformNotes();
@@ -392,8 +441,18 @@ int run(int argc, char **argv)
             print("Label3", m.Label3->text());
             print("Label4", m.Label4->text());
             printed = true;
+        } else if (const Word &word = table.at(s.name); word.control && !enabled(word.control(m))) {
+            // Greyed out for the active window: the word acts on nothing.
+            const QByteArray why = m.Commands()->CurrentText().toUtf8();
+            if (s.name == "save") {
+                std::fprintf(stderr, "telvane-ops: save: nothing saved: %s\n", why.constData());
+                status = 1;
+                break;
+            }
+            std::fprintf(stderr, "telvane-ops: note: '%s' changed nothing: %s\n", s.name.c_str(), why.constData());
+            continue;
         } else {
-            table.at(s.name).run(m, seam, s.args);
+            word.run(m, seam, s.args);
         }
         flush();
         if (!seam.refusal.isEmpty()) {
@@ -413,9 +472,11 @@ int run(int argc, char **argv)
                     print(Toolbar::names[k], after.values[k]);
         }
         std::fflush(stdout);
+        std::fflush(results);
     }
     forms::setSeam(nullptr);
     std::fflush(stdout);
+    std::fflush(results);
     DestroyAllForms();
     return status;
 }

@@ -4,6 +4,7 @@
 #include "Blur1.h"
 #include "Child1.h"
 #include "Comacorrect1.h"
+#include "CommandStates.h"
 #include "Edge1.h"
 #include "FitsFrame.h"
 #include "FrameWindow.h"
@@ -359,6 +360,9 @@ void TMainForm::ShowViewer()
         w->setVisible(true);
         w->setEnabled(true);
     }
+    if (!commandStates_)
+        commandStates_ = new CommandStates(*this);
+    commandStates_->Update();
 }
 
 QList<TChild *> TMainForm::MDIChildren() const
@@ -391,6 +395,8 @@ int TMainForm::ClientHeight() const
 
 void TMainForm::subWindowActivated(QMdiSubWindow *sub)
 {
+    if (commandStates_)
+        commandStates_->Update();
     // Deactivation of the whole application (sub null) and its return to the
     // same window are no activation of an image window.
     if (!sub)

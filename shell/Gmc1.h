@@ -22,6 +22,7 @@
 
 #include <functional>
 
+class CommandStates;
 class TChild;
 
 class TMainForm : public QMainWindow {
@@ -91,8 +92,12 @@ public:
 
     // The viewer: shows and enables what the shipped layout hides (File >
     // Open and Save, the image-edit and image-processing menus, every toolbar
-    // control), all but the title command V1.
+    // control), all but the title command V1; from then on the commands that
+    // would act on nothing for the active window are greyed out
+    // (CommandStates).
     void ShowViewer();
+    // The viewer's command states; null before ShowViewer.
+    CommandStates *Commands() const { return commandStates_; }
 
     // The open button's readers by filter index: 1 Windows bitmap, 2 FITS,
     // 3 portable pixmap.  Each makes one image window or raises an error
@@ -161,6 +166,7 @@ private:
 
     QWidget *client_ = nullptr;
     QPointer<TChild> lastActivated_;
+    CommandStates *commandStates_ = nullptr;
 };
 
 extern TMainForm *MainForm;

@@ -158,12 +158,13 @@ TEST_F(Toolkit, GammaShowsItsDialogFirstAndDrawsOnlyOnBitmaps)
     main.N6->trigger();
     EXPECT_EQ(grey(*c->Image, 3, 0), 64);
 
-    // On a frame window the dialog shows, then nothing changes.
+    // On a frame window the dialog shows, then nothing changes (the viewer
+    // greys the command out there; the handler is called all the same).
     scope.seam.boxes.clear();
     TChild *f = frameWindow();
     ASSERT_NE(f, nullptr);
     const QByteArray before = bytesOf(*f->Image);
-    main.N6->trigger();
+    main.N6Click();
     EXPECT_EQ(modals(), QStringList{QStringLiteral("GMM")});
     EXPECT_EQ(bytesOf(*f->Image), before);
     EXPECT_EQ(f->UndoFlg->text(), QStringLiteral("0"));
@@ -173,7 +174,7 @@ TEST_F(Toolkit, GammaShowsItsDialogFirstAndDrawsOnlyOnBitmaps)
         w->Close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     scope.seam.boxes.clear();
-    main.N6->trigger();
+    main.N6Click();
     EXPECT_TRUE(modals().isEmpty());
 }
 
@@ -259,18 +260,20 @@ TEST_F(Toolkit, BitmapCommandsLeaveFrameAndPixmapWindowsAlone)
     ComaCorrect->Edit1->setText(QStringLiteral("1"));
     ComaCorrect->Edit2->setText(QStringLiteral("1"));
     ComaCorrect->Edit3->setText(QStringLiteral("1"));
+    // The handlers themselves (the viewer greys their commands out there).
     struct Command {
         const char *name;
-        QAction *TMainForm::*item;
-    } const commands[] = {{"negative", &TMainForm::N1}, {"gamma", &TMainForm::N6}, {"solarize", &TMainForm::N7},
-                          {"mirror", &TMainForm::M1},   {"flip", &TMainForm::R1},  {"rgb-split", &TMainForm::RGB2},
-                          {"edge", &TMainForm::N2},     {"blur", &TMainForm::N4},  {"coma", &TMainForm::N9}};
+        void (TMainForm::*handler)();
+    } const commands[] = {
+        {"negative", &TMainForm::N1Click}, {"gamma", &TMainForm::N6Click},    {"solarize", &TMainForm::N7Click},
+        {"mirror", &TMainForm::M1Click},   {"flip", &TMainForm::R1Click},     {"rgb-split", &TMainForm::RGB2Click},
+        {"edge", &TMainForm::N2Click},     {"blur", &TMainForm::N4Click},     {"coma", &TMainForm::N9Click}};
     for (TChild *c : {frameWindow(), pixmapWindow()}) {
         ASSERT_NE(c, nullptr);
         const QByteArray image = bytesOf(*c->Image), base = bytesOf(*c->ImageZm);
         for (const Command &k : commands) {
             main.Activate(c);
-            (main.*k.item)->trigger();
+            forms::Guarded([&] { (main.*k.handler)(); });
             EXPECT_EQ(bytesOf(*c->Image), image) << k.name;
             EXPECT_EQ(bytesOf(*c->ImageZm), base) << k.name;
             EXPECT_EQ(c->UndoFlg->text(), QStringLiteral("0")) << k.name;

@@ -412,9 +412,11 @@ TEST_F(Viewer, MenuOpenLoadsThePictureIntoAWindowWithoutFields)
     EXPECT_EQ(c->ClientWidth(), 217);
     EXPECT_EQ(c->Image->Picture().Width(), 40);
     EXPECT_TRUE(c->ImageZm->Picture().Empty());
-    // Its empty kind makes the readout and the level buttons raise.
+    // Its empty kind makes the readout and the level buttons' handler raise
+    // (the viewer greys the buttons out for such a window).
     move(c, 1, 1);
-    main.Button3->click();
+    EXPECT_FALSE(main.Button3->isEnabled());
+    forms::Guarded([&] { main.Button3Click(); });
     EXPECT_EQ(errors(), (QStringList{QStringLiteral("'' は整数ではありません"), QStringLiteral("'' は整数ではありません")}));
 
     // A file it cannot read leaves no window behind.
