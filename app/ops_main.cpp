@@ -455,6 +455,7 @@ int run(int argc, char **argv)
             word.run(m, seam, s.args);
         }
         flush();
+        std::fflush(stdout); // the readers' lines before the box's text
         if (!seam.refusal.isEmpty()) {
             std::fprintf(stderr, "%s\n", seam.refusal.toUtf8().constData());
             status = 2;
