@@ -6,6 +6,7 @@
 #include "Paths.h"
 
 #include "child_process.h"
+#include "sparse_files.h"
 #include "temp_dir.h"
 
 #include <QDir>
@@ -51,30 +52,6 @@ void putBytes(const QByteArray &path, const QByteArray &bytes)
     ASSERT_GE(fd, 0) << path.constData();
     ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
     ::close(fd);
-}
-
-// The header of a 24-bit bottom-up Windows bitmap; the rows follow as a
-// hole in a sparse file, so that a large picture costs no disk.
-void sparseBitmap(const QByteArray &path, int w, int h)
-{
-    const uint32_t row = (3u * uint32_t(w) + 3u) & ~3u;
-    const uint64_t size = 54 + uint64_t(row) * uint64_t(h);
-    QByteArray head(54, '\0');
-    auto le = [&head](int at, uint32_t v, int n) {
-        for (int k = 0; k < n; ++k)
-            head[at + k] = char((v >> (8 * k)) & 0xFF);
-    };
-    head[0] = 'B';
-    head[1] = 'M';
-    le(2, uint32_t(size > 0xFFFFFFFFu ? 0 : size), 4);
-    le(10, 54, 4);
-    le(14, 40, 4);
-    le(18, uint32_t(w), 4);
-    le(22, uint32_t(h), 4);
-    le(26, 1, 2);
-    le(28, 24, 2);
-    putBytes(path, head);
-    ASSERT_EQ(::truncate(path.constData(), off_t(size)), 0);
 }
 
 // A fresh folder that goes with everything in it, whatever the names' bytes
@@ -295,7 +272,7 @@ TEST(BitmapFile, LargePicturesReadAsFarAsTheFreeMemoryGoes)
     // 5800 x 5800: 101 MB in the file, 135 MB as Qt decodes it, beyond the
     // 128 MB Qt allows by default.
     const QByteArray large = dir.bytes("large.bmp");
-    sparseBitmap(large, 5800, 5800);
+    ASSERT_TRUE(writeSparseBitmap(large, 5800, 5800));
     Bitmap b;
     QString reason;
     ASSERT_TRUE(b.LoadFromFile(PathFromBytes(large), &reason)) << reason.toStdString();
@@ -308,7 +285,7 @@ TEST(BitmapFile, LargePicturesReadAsFarAsTheFreeMemoryGoes)
     // file of holes, and the large picture once the memory is short:
     // refused before anything is decoded.
     const QByteArray huge = dir.bytes("huge.bmp");
-    sparseBitmap(huge, 16384, 16384);
+    ASSERT_TRUE(writeSparseBitmap(huge, 16384, 16384));
     const struct {
         const QByteArray *path;
         const char *limit;

@@ -5,6 +5,7 @@
 #include "ImageWindows.h"
 #include "Programs.h"
 
+#include "sparse_files.h"
 #include "temp_dir.h"
 
 #include <QImage>
@@ -45,31 +46,6 @@ protected:
     {
         options.folder = QString::fromStdString(folder.path().string());
         return run(kOps, words, options);
-    }
-    // A sparse file: the header, then holes up to `size` bytes.
-    void sparse(const char *name, const QByteArray &header, qint64 size)
-    {
-        writeBytes(path(name), header);
-        ASSERT_EQ(::truncate(bytes(name).constData(), size), 0);
-    }
-    void sparseBitmap(const char *name, int w, int h)
-    {
-        QByteArray head(54, '\0');
-        auto le = [&head](int at, uint32_t v, int n) {
-            for (int k = 0; k < n; ++k)
-                head[at + k] = char((v >> (8 * k)) & 0xFF);
-        };
-        const qint64 size = 54 + qint64((3 * w + 3) & ~3) * h;
-        head[0] = 'B';
-        head[1] = 'M';
-        le(2, uint32_t(size), 4);
-        le(10, 54, 4);
-        le(14, 40, 4);
-        le(18, uint32_t(w), 4);
-        le(22, uint32_t(h), 4);
-        le(26, 1, 2);
-        le(28, 24, 2);
-        sparse(name, head, size);
     }
 };
 
@@ -178,8 +154,8 @@ TEST_F(OpsBadInput, FifosAndFoldersAreRefusedAtOnceWithTheReason)
 TEST_F(OpsBadInput, HugeHeadersAreRefusedInWordsBeforeAnythingIsAllocated)
 {
     const QByteArray header("P6\n5000 5000\n255\n");
-    sparse("huge.ppm", header, header.size() + qint64(3) * 5000 * 5000);
-    sparseBitmap("huge.bmp", 16384, 16384);
+    ASSERT_TRUE(writeSparseFile(bytes("huge.ppm"), header, header.size() + qint64(3) * 5000 * 5000));
+    ASSERT_TRUE(writeSparseBitmap(bytes("huge.bmp"), 16384, 16384));
     const struct {
         const char *word, *file, *limit, *sizes;
     } cases[] = {
@@ -200,7 +176,7 @@ TEST_F(OpsBadInput, HugeHeadersAreRefusedInWordsBeforeAnythingIsAllocated)
 TEST_F(OpsBadInput, ABitmapBeyondQtsDefaultLimitOpens)
 {
     // 5800 x 5800: 101 MB of file, 135 MB as Qt decodes it.
-    sparseBitmap("large.bmp", 5800, 5800);
+    ASSERT_TRUE(writeSparseBitmap(bytes("large.bmp"), 5800, 5800));
     for (const char *word : {"open", "load"}) {
         const Outcome r = ops({QString::fromLatin1(word), path("large.bmp"), QStringLiteral("info")});
         EXPECT_EQ(r.status, 0) << word << ": " << r.err.toStdString();
