@@ -224,7 +224,7 @@ int printPixel(TMainForm &m, int x, int y)
     print("value", QString::fromStdString(d->values.Text(x, y)));
     double ra = 0, dec = 0;
     if (d->sky && d->sky->Position(x, y, ra, dec))
-        std::printf("sky=%.10f %.10f\n", ra, dec);
+        std::fprintf(results, "sky=%.10f %.10f\n", ra, dec);
     return 0;
 }
 

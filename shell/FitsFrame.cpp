@@ -12,7 +12,6 @@
 #include "files.h"
 #include "plane_owner.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -106,7 +105,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
     PlaneOwner frame;
     double bzero = 0;
     std::string cards;
-    if (pixels::ReadFoldedFrame(QFile::encodeName(path).constData(), frame, &bzero, &cards) != 0)
+    if (pixels::ReadFoldedFrame(forms::PathBytes(path).constData(), frame, &bzero, &cards) != 0)
         refuse(path, words(last_read_error()));
     const int w = frame.width(), h = frame.height();
     PlaneOwner display;
@@ -125,7 +124,7 @@ namespace {
 
 TChild *openFits(TMainForm &main, const QString &path)
 {
-    const std::string name = QFile::encodeName(path).toStdString();
+    const std::string name = forms::PathBytes(path).toStdString();
     std::string reason;
     if (!is_regular_file(name.c_str(), reason))
         refuse(path, words(reason));
@@ -192,7 +191,7 @@ void SaveFitsFrame(TChild *child, const QString &path)
     std::string reason;
     bool written = false;
     if (data) {
-        written = replace_file(QFile::encodeName(path).toStdString(),
+        written = replace_file(forms::PathBytes(path).toStdString(),
                                [data](const std::string &temp, std::string &why) {
                                    return fitsimage::WriteFits(temp, data->values, data->info, why);
                                },
@@ -208,7 +207,7 @@ void SaveFitsFrame(TChild *child, const QString &path)
         for (int x = 0; x < rows.width; ++x)
             for (int y = 0; y < rows.height; ++y)
                 samples[x][y] = pixels::DecodeRawSample(rows.at(x, y));
-        written = replace_file(QFile::encodeName(path).toStdString(),
+        written = replace_file(forms::PathBytes(path).toStdString(),
                                [&](const std::string &temp, std::string &why) {
                                    return fitsimage::WriteRawSamples(temp, samples.get(), rows.width, rows.height, why);
                                },

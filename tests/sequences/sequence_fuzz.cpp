@@ -65,6 +65,23 @@ void makePictures(const TempDir &dir)
     frame("frame.fits", 24, 24, [](int x, int y) { return 32768 + 1000 + 13 * x + 7 * y; });
     frame("flat.fit", 30, 30, [](int, int) { return 40000; }); // mean = minimum
     frame("thin.fts", 20, 500, [](int x, int y) { return x + y; }); // empty grid
+    // A 32-bit real image with a blank (NaN) pixel, read by the general reader.
+    {
+        std::string header;
+        for (const char *card : {"SIMPLE  =                    T", "BITPIX  =                  -32",
+                                 "NAXIS   =                    2", "NAXIS1  =                    3",
+                                 "NAXIS2  =                    2", "END"}) {
+            std::string c = card;
+            c.resize(80, ' ');
+            header += c;
+        }
+        header.resize(2880, ' ');
+        const unsigned char data[] = {0x3f, 0x80, 0, 0, 0x40, 0, 0, 0,    0x7f, 0xc0, 0, 0,
+                                      0xc0, 0x40, 0, 0, 0x44, 0x7a, 0, 0, 0x3f, 0, 0, 0};
+        std::string body(reinterpret_cast<const char *>(data), sizeof data);
+        body.resize(2880, '\0');
+        write_bytes(dir.file("real.fits"), header + body);
+    }
     write_bytes(dir.file("tiny.ppm"), std::string("P6\n2 3\n255\n") + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09"
                                                                                 "\x0a\x0b\x0c\xfd\xfe\xff\x10\x20\x30", 18));
     write_bytes(dir.file("one.ppm"), std::string("P6 1 1 7\n\x01\x02\x07", 12));
@@ -93,15 +110,15 @@ struct Generator {
     QString picture()
     {
         static const char *const good[] = {"one.bmp",  "two-by-three.bmp", "row.bmp", "星 [1] (2)+.bmp",
-                                           "frame.fits", "tiny.ppm",       "one.ppm"};
+                                           "frame.fits", "real.fits",      "tiny.ppm", "one.ppm"};
         static const char *const bad[] = {"flat.fit",  "thin.fts",    "junk.bmp",    "empty.ppm", "short.fits",
                                           "pipe.bmp",  "folder.fits", "missing.ppm", "out.bmp"};
         return below(5) == 0 ? pick(bad) : pick(good);
     }
     QString target()
     {
-        static const char *const files[] = {"out.bmp", "保存 [1].bmp", "one.bmp",   "frame.fits",
-                                            "pipe.bmp", "folder.fits", "no/such/folder/x.bmp"};
+        static const char *const files[] = {"out.bmp",  "保存 [1].bmp", "one.bmp", "frame.fits", "out.fits",
+                                            "pipe.bmp", "folder.fits",  "no/such/folder/x.bmp"};
         return pick(files);
     }
     QString coordinate()

@@ -165,9 +165,9 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
         ASSERT_EQ(errors().size(), 1) << k.name;
         EXPECT_TRUE(errors()[0].contains(file)) << k.name << ": " << errors()[0].toStdString();
         EXPECT_TRUE(errors()[0].contains(QString::fromLatin1(k.reason))) << k.name << ": " << errors()[0].toStdString();
-        // A reader that refused the file wrote its line (a missing FITS file
-        // is refused before any reader reads it).
-        if (k.index != 1 && !QByteArray(k.name).startsWith("missing FITS")) {
+        // A reader that refused the file wrote its line (a FITS file that is
+        // missing or no regular file is refused before any reader reads it).
+        if (k.index != 1 && !QByteArray(k.name).startsWith("missing FITS") && !QByteArray(k.name).startsWith("FITS folder")) {
             EXPECT_NE(out.find(file.toStdString()), std::string::npos) << k.name << ": the reader's line";
         }
     }
