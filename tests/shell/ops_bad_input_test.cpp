@@ -193,18 +193,23 @@ TEST_F(OpsBadInput, NamesThatAreNotUtf8OpenAndSave)
     // The shell hands the program the Latin-1 bytes (\351 is é).
     writeBitmap(path("tmp.bmp"), uniform(3, 2, QColor(1, 2, 3)));
     ASSERT_EQ(::rename(bytes("tmp.bmp").constData(), bytes("lat\xE9n1.bmp").constData()), 0);
+    ASSERT_EQ(::rename(bytes("frame.fits").constData(), bytes("f\xE9.fits").constData()), 0);
     RunOptions o;
     o.folder = QString::fromStdString(folder.path().string());
     const Outcome r = run(QStringLiteral("/bin/sh"),
                           {QStringLiteral("-c"),
                            QStringLiteral("exec \"$0\" open \"$(printf 'lat\\351n1.bmp')\" "
-                                          "save \"$(printf 's\\351.bmp')\" load \"$(printf 's\\351.bmp')\" info"),
+                                          "save \"$(printf 's\\351.bmp')\" load \"$(printf 's\\351.bmp')\" "
+                                          "open \"$(printf 'f\\351.fits')\" save \"$(printf 'g\\351.fits')\" "
+                                          "open \"$(printf 'g\\351.fits')\" info"),
                            kOps},
                           o);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    struct stat st {};
-    EXPECT_EQ(stat(bytes("s\xE9.bmp").constData(), &st), 0) << "not saved under its own bytes";
-    EXPECT_TRUE(r.out.contains(QStringLiteral("windows=2"))) << r.out.toStdString();
+    for (const char *saved : {"s\xE9.bmp", "g\xE9.fits"}) {
+        struct stat st {};
+        EXPECT_EQ(stat(bytes(saved).constData(), &st), 0) << "not saved under its own bytes";
+    }
+    EXPECT_TRUE(r.out.contains(QStringLiteral("windows=4"))) << r.out.toStdString();
 }
 
 // ------------------------------------------------------------------ numbers
