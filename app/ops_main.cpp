@@ -9,6 +9,9 @@
 #include "CommandStates.h"
 #include "Edge1.h"
 #include "FitsFrame.h"
+#include "StarText.h"
+#include "StarTools.h"
+#include "files.h"
 #include "Gamma1.h"
 #include "Gmc1.h"
 #include "Gmcpanel1.h"
@@ -46,6 +49,14 @@ const char kUsage[] =
     "  select N             activate the N-th image window (1-based, creation order)\n"
     "  info                 the active window's fields and the toolbar, one per line\n"
     "                       (FITS windows also BITPIX=, hdu= (0 the primary) and planes=)\n"
+    "  star X Y             measure the star near file pixel X, Y (0-based, reals allowed):\n"
+    "                       centroid=, fwhm=, fwhm_axes=, model=, beta=, hfr=, peak=,\n"
+    "                       background=, flux=, snr=, roundness=, angle=, saturated=;\n"
+    "                       star=none where there is none\n"
+    "  stars [SIGMA]        every star of the active window above SIGMA (default 5) times\n"
+    "                       the noise: stars=N, then star=X Y FWHM HFR PEAK FLUX SNR each,\n"
+    "                       brightest (largest flux) first\n"
+    "  stars-csv PATH [SIGMA]  the same stars as CSV with a header row; prints stars=N\n"
     "  pixel X Y            the FITS value at column X, row Y of the file (0-based, row 0\n"
     "                       the first stored row): value= (nan for a blank pixel), and\n"
     "                       sky=RA DEC in degrees where the header has a celestial WCS\n"
@@ -200,6 +211,65 @@ void printInfo(TMainForm &m)
     for (int k = 0; k < 8; ++k)
         print(Toolbar::names[k], t.values[k]);
     print("windows", QString::number(m.MDIChildCount()));
+}
+
+// A real number, all of the text.
+bool parseReal(const char *text, double *out)
+{
+    char *end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(v))
+        return false;
+    if (out)
+        *out = v;
+    return true;
+}
+
+// star X Y, stars [SIGMA], stars-csv PATH [SIGMA] on the active window.
+// The exit status of the word.
+int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString> &args)
+{
+    TChild *c = m.ActiveMDIChild();
+    if (!c) {
+        std::fprintf(stderr, "telvane-ops: %s: there is no image window\n", word.c_str());
+        return 1;
+    }
+    auto printLines = [](const std::vector<std::string> &lines) {
+        for (const std::string &line : lines)
+            std::fprintf(results, "%s\n", line.c_str());
+    };
+    if (word == "star") {
+        printLines(stars::StarLines(MeasureStarIn(c, args[0].toDouble(), args[1].toDouble())));
+        return 0;
+    }
+    stars::Options options;
+    const QString sigma = word == "stars" ? (args.empty() ? QString() : args[0]) : (args.size() > 1 ? args[1] : QString());
+    if (!sigma.isEmpty())
+        options.threshold = sigma.toDouble();
+    if (!(options.threshold > 0) || options.threshold > 1e6) {
+        std::fprintf(stderr, "telvane-ops: %s: the threshold must lie above 0 and at most 1000000 sigma\n",
+                     word.c_str());
+        return 2;
+    }
+    const std::vector<stars::Star> found = DetectStarsIn(c, options);
+    if (word == "stars") {
+        printLines(stars::StarListLines(found));
+        return 0;
+    }
+    const std::string csv = stars::StarsCsv(found);
+    std::string reason;
+    const bool written = replace_file(forms::PathBytes(args[0]).toStdString(),
+                                      [&csv](const std::string &temp, std::string &why) {
+                                          return write_new_file(temp, csv.data(), csv.size(), why);
+                                      },
+                                      reason);
+    if (!written) {
+        std::fprintf(stderr, "telvane-ops: stars-csv: %s cannot be written: %s\n", args[0].toUtf8().constData(),
+                     reason.c_str());
+        return 1;
+    }
+    std::fprintf(results, "stars=%zu\n", found.size());
+    return 0;
 }
 
 // The FITS value at file pixel (x, y) of the active window, and its sky
@@ -358,8 +428,11 @@ int run(int argc, char **argv)
         if (name == "info") {
         } else if (name == "select") {
             required = 1;
-        } else if (name == "move" || name == "pixel") {
+        } else if (name == "move" || name == "pixel" || name == "star") {
             required = 2;
+        } else if (name == "stars") {
+        } else if (name == "stars-csv") {
+            required = 1;
         } else if (name == "click") {
             required = 2;
             optional = 1;
@@ -377,6 +450,11 @@ int run(int argc, char **argv)
         if (optional && i < argc && (std::strcmp(argv[i], "left") == 0 || std::strcmp(argv[i], "right") == 0 ||
                                      std::strcmp(argv[i], "middle") == 0))
             args.push_back(QString::fromLatin1(argv[i++]));
+        // The detection threshold in sigma, when a number follows.
+        if ((name == "stars" || name == "stars-csv") && i < argc && parseReal(argv[i], nullptr))
+            args.push_back(QString::fromLatin1(argv[i++]));
+        if (name == "star" && (!parseReal(argv[i - 2], nullptr) || !parseReal(argv[i - 1], nullptr)))
+            return usageError("not a number for", name.c_str());
         int number = 0;
         if ((name == "select" || name == "move" || name == "click" || name == "pixel")) {
             for (int k = 0; k < required; ++k)
@@ -420,6 +498,13 @@ int run(int argc, char **argv)
                 break;
             }
             m.Activate(children[n - 1]);
+        } else if (s.name == "star" || s.name == "stars" || s.name == "stars-csv") {
+            const int word = runStarWord(m, s.name, s.args);
+            if (word != 0) {
+                status = word;
+                break;
+            }
+            printed = true;
         } else if (s.name == "pixel") {
             const int word = printPixel(m, s.args[0].toInt(), s.args[1].toInt());
             if (word != 0) {

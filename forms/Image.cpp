@@ -173,6 +173,7 @@ void TImage::paintEvent(QPaintEvent *e)
         const QRect src = exposed & img.rect();
         if (!src.isEmpty())
             p.drawImage(src.topLeft(), part(img, src));
+        paintMarks(p, exposed);
         return;
     }
     // Control column X shows bitmap column X * w / W (rows likewise): take
@@ -189,6 +190,36 @@ void TImage::paintEvent(QPaintEvent *e)
                         (sx1 - sx0) * double(W) / double(w), (sy1 - sy0) * double(H) / double(h));
     p.setClipRect(exposed);
     p.drawImage(target, part(img, src));
+    paintMarks(p, exposed);
+}
+
+void TImage::SetMarks(std::vector<Mark> marks)
+{
+    marks_ = std::move(marks);
+    update();
+}
+
+void TImage::paintMarks(QPainter &p, const QRect &exposed) const
+{
+    if (marks_.empty() || bmp_.Empty())
+        return;
+    const double sx = stretch_ ? double(width()) / bmp_.Width() : 1.0;
+    const double sy = stretch_ ? double(height()) / bmp_.Height() : 1.0;
+    p.setClipRect(exposed);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(QColor(0, 255, 96));
+    pen.setCosmetic(true);
+    pen.setWidthF(1.2);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const QRectF area(exposed);
+    for (const Mark &m : marks_) {
+        const QPointF c(m.x * sx, m.y * sy);
+        const double rx = std::max(m.radius * sx, 3.0), ry = std::max(m.radius * sy, 3.0);
+        if (!area.adjusted(-rx - 2, -ry - 2, rx + 2, ry + 2).contains(c))
+            continue;
+        p.drawEllipse(c, rx, ry);
+    }
 }
 
 void TImage::mousePressEvent(QMouseEvent *e)

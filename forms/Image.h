@@ -5,6 +5,10 @@
 
 #include <QWidget>
 
+#include <vector>
+
+class QPainter;
+
 namespace forms {
 
 class TImage : public QWidget {
@@ -52,6 +56,15 @@ public:
     // b does not cover is whitened.
     void Draw(int x, int y, const Bitmap &b);
 
+    // Circles drawn over the picture, not into its bitmap: centres and
+    // radii in bitmap pixels (a pixel's centre at its index + 0.5), scaled
+    // with the picture when it is stretched.  An empty list draws none.
+    struct Mark {
+        double x, y, radius;
+    };
+    void SetMarks(std::vector<Mark> marks);
+    const std::vector<Mark> &Marks() const { return marks_; }
+
 signals:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void MouseMove(Qt::KeyboardModifiers shift, int x, int y);
@@ -67,7 +80,10 @@ private:
     void ensureCanvas();
     void scheduleRepaint();
 
+    void paintMarks(QPainter &p, const QRect &exposed) const;
+
     Bitmap bmp_;
+    std::vector<Mark> marks_;
     bool repaintPending_ = false;
     bool stretch_ = false;
     bool autoSize_ = false;

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 
@@ -193,6 +194,16 @@ void TChild::BringToFront()
     QWidget *w = SubWindow() ? static_cast<QWidget *>(SubWindow()) : this;
     w->show();
     w->raise();
+}
+
+void TChild::CentreOn(double x, double y)
+{
+    bool ok = false;
+    double z = ZomN->text().trimmed().toDouble(&ok);
+    if (!ok || !(z > 0))
+        z = 1;
+    const QSize view = scroll_->viewport()->size();
+    scroll_->ensureVisible(int(x * z), int(y * z), view.width() / 2, view.height() / 2);
 }
 
 void TChild::WriteImageFields(int width, int height, int colN)

@@ -74,6 +74,9 @@ public:
     int OuterHeight() const;
     // Shows the window and brings it to the front of the image windows.
     void BringToFront();
+    // Scrolls the client area so that the picture point (x, y), in bitmap
+    // pixels, lies in its middle as far as the picture allows.
+    void CentreOn(double x, double y);
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     void SetCaption(const QString &caption);

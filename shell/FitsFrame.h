@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class TChild;
 class TMainForm;
@@ -20,6 +21,8 @@ struct FrameData {
     fitsimage::Values values;                  // the first plane's physical values
     std::shared_ptr<const fitsimage::Sky> sky; // null without a celestial WCS
     bool plain = false;                        // opened by the 16-bit frame reader
+    // The star measurement's saturation level, taken once (StarTools).
+    mutable std::optional<double> saturation;
 };
 
 // Opens a FITS file into a new frame window (kind 2) and returns it.  A

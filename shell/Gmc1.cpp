@@ -12,6 +12,7 @@
 #include "Gamma1.h"
 #include "Gmcpanel1.h"
 #include "Sabachie1.h"
+#include "StarTools.h"
 #include "StatusReadout.h"
 #include "Toolkit.h"
 #include "Title1.h"
@@ -350,8 +351,10 @@ void TMainForm::Activate(TChild *child)
 
 void TMainForm::ShowViewer()
 {
-    if (!findChild<StatusReadout *>())
+    if (!findChild<StatusReadout *>()) {
         new StatusReadout(*this);
+        new StarTools(*this);
+    }
     for (QAction *a : {Open1, Save1, E1->menuAction(), P2->menuAction()}) {
         a->setVisible(true);
         a->setEnabled(true);

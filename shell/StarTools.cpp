@@ -1,0 +1,280 @@
+#include "StarTools.h"
+
+#include "Child1.h"
+#include "FitsFrame.h"
+#include "Frame.h"
+#include "Gmc1.h"
+#include "forms.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// A picture's grey values around (cx, cy) only, for a click: the fits
+// reach no further than this from the star.
+constexpr int kClickReach = 260;
+
+// Calls f(view, saturation) with a view of the values a window's stars are
+// measured on, (ox, oy) the file position of the view's pixel (0, 0).
+template <class F>
+auto withValues(TChild *child, const QRect *around, F f)
+{
+    if (const FrameData *d = FitsDataOf(child)) {
+        const fitsimage::Values &v = d->values;
+        const int w = v.width(), h = v.height();
+        auto run = [&](auto sample) {
+            using T = decltype(sample);
+            const stars::View<T> view{v.as<T>(), w, h, w};
+            if (!d->saturation)
+                d->saturation = stars::SaturationLevel(view);
+            return f(view, *d->saturation, 0, 0);
+        };
+        if (!v.blanks().empty()) {
+            // Integers with blank pixels: as reals, the blanks NaN.
+            std::vector<float> real(static_cast<std::size_t>(w) * h);
+            for (int y = 0; y < h; ++y)
+                v.Row(y, real.data() + static_cast<std::size_t>(y) * w);
+            const stars::View<float> view{real.data(), w, h, w};
+            if (!d->saturation)
+                d->saturation = stars::SaturationLevel(view);
+            return f(view, *d->saturation, 0, 0);
+        }
+        switch (v.storage()) {
+        case fitsimage::Storage::UInt8: return run(uint8_t{});
+        case fitsimage::Storage::Int8: return run(int8_t{});
+        case fitsimage::Storage::Int16: return run(int16_t{});
+        case fitsimage::Storage::UInt16: return run(uint16_t{});
+        case fitsimage::Storage::Int32: return run(int32_t{});
+        case fitsimage::Storage::UInt32: return run(uint32_t{});
+        case fitsimage::Storage::Int64: return run(int64_t{});
+        case fitsimage::Storage::UInt64: return run(uint64_t{});
+        case fitsimage::Storage::Float32: return run(float{});
+        case fitsimage::Storage::Float64: break;
+        }
+        return run(double{});
+    }
+    if (child->FilterI->text().trimmed() == QString::number(kFrameWindow)) {
+        // A benchmark frame: its raw samples.
+        forms::Bitmap &raw = child->ImageZm->Picture();
+        raw.SetPixelFormat24();
+        const Rows24 rows = raw.Rows();
+        std::vector<uint16_t> samples(static_cast<std::size_t>(rows.width) * std::max(rows.height, 0));
+        for (int y = 0; y < rows.height; ++y)
+            for (int x = 0; x < rows.width; ++x)
+                samples[static_cast<std::size_t>(y) * rows.width + x] =
+                    static_cast<uint16_t>(pixels::DecodeRawSample(rows.at(x, y)));
+        const stars::View<uint16_t> view{samples.data(), rows.width, rows.height, rows.width};
+        return f(view, stars::SaturationLevel(view), 0, 0);
+    }
+    // A picture: the grey values of what is displayed, near the click only.
+    forms::Bitmap &shown = child->Image->Picture();
+    shown.SetPixelFormat24();
+    const Rows24 rows = shown.Rows();
+    QRect part(0, 0, rows.width, rows.height);
+    if (around)
+        part &= *around;
+    if (part.isEmpty())
+        part = QRect(0, 0, 0, 0);
+    const stars::GreyPicture grey =
+        stars::GreyValues(part.isEmpty() ? rows.data : rows.at(part.x(), part.y()), part.width(), part.height(),
+                          rows.stride);
+    return f(grey.view(), 255.0, part.x(), part.y());
+}
+
+} // namespace
+
+std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options,
+                                         stars::Refusal *why)
+{
+    const QRect around(int(std::floor(x)) - kClickReach, int(std::floor(y)) - kClickReach, 2 * kClickReach + 1,
+                       2 * kClickReach + 1);
+    return withValues(child, &around, [&](const auto &view, double saturation, int ox, int oy) {
+        options.saturation = saturation;
+        std::optional<stars::Star> star = stars::MeasureStar(view, x - ox, y - oy, options, why);
+        if (star) {
+            star->x += ox;
+            star->y += oy;
+            star->momentX += ox;
+            star->momentY += oy;
+        }
+        return star;
+    });
+}
+
+std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options)
+{
+    return withValues(child, nullptr, [&](const auto &view, double saturation, int, int) {
+        options.saturation = saturation;
+        return stars::DetectStars(view, options);
+    });
+}
+
+StarMedians MediansOf(const std::vector<stars::Star> &found)
+{
+    auto median = [](std::vector<double> v) {
+        if (v.empty())
+            return 0.0;
+        std::sort(v.begin(), v.end());
+        const std::size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    };
+    std::vector<double> fwhm, hfr;
+    for (const stars::Star &s : found) {
+        fwhm.push_back(s.fwhm);
+        hfr.push_back(s.hfr);
+    }
+    return {median(fwhm), median(hfr)};
+}
+
+QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal why)
+{
+    if (!star)
+        return QStringLiteral("星: なし (%1)").arg(QString::fromUtf8(stars::RefusalText(why)));
+    const stars::Star &s = *star;
+    QString model = QString::fromLatin1(stars::ModelName(s.model));
+    if (s.model == stars::Model::Moffat)
+        model += QStringLiteral(" β %1").arg(s.beta, 0, 'f', 2);
+    return QStringLiteral("星 (%1, %2)  FWHM %3 (%4 × %5) %6  HFR %7  SNR %8%9")
+        .arg(s.x, 0, 'f', 2)
+        .arg(s.y, 0, 'f', 2)
+        .arg(s.fwhm, 0, 'f', 2)
+        .arg(s.fwhmMajor, 0, 'f', 2)
+        .arg(s.fwhmMinor, 0, 'f', 2)
+        .arg(model)
+        .arg(s.hfr, 0, 'f', 2)
+        .arg(s.snr, 0, 'f', 1)
+        .arg(s.saturated ? QStringLiteral("  飽和") : QString());
+}
+
+StarTools::StarTools(TMainForm &main)
+    : QObject(&main)
+    , main_(main)
+{
+    DetectAction = new QAction(QStringLiteral("星の検出"), &main);
+    DetectAction->setObjectName(QStringLiteral("DetectStars"));
+    main.P2->addSeparator();
+    main.P2->addAction(DetectAction);
+    forms::Bind(DetectAction, &QAction::triggered, this, [this] { Detect(); });
+
+    status_ = new QLabel(main.statusBar());
+    status_->setObjectName(QStringLiteral("StarFitStatus"));
+    status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    main.statusBar()->addPermanentWidget(status_, 3);
+
+    for (TChild *child : main.MDIChildren())
+        follow(child);
+    connect(&main, &TMainForm::ImageWindowMade, this, &StarTools::follow);
+}
+
+void StarTools::follow(TChild *child)
+{
+    QPointer<TChild> window(child);
+    forms::Bind(child->Image, &forms::TImage::MouseDown, this,
+                [this, window](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+                    if (!window || button != Qt::LeftButton)
+                        return;
+                    bool ok = false;
+                    const double z = window->ZomN->text().trimmed().toDouble(&ok);
+                    if (!ok || !(z > 0))
+                        return;
+                    stars::Refusal why = stars::Refusal::NoSignal;
+                    const auto star = MeasureStarIn(window, std::trunc(x / z), std::trunc(y / z), {}, &why);
+                    status_->setText(StarStatusText(star, why));
+                });
+}
+
+void StarTools::makeTable()
+{
+    table_ = new QWidget(&main_, Qt::Window);
+    table_->setObjectName(QStringLiteral("StarTable"));
+    table_->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto *column = new QVBoxLayout(table_);
+    summary_ = new QLabel(table_);
+    summary_->setObjectName(QStringLiteral("StarSummary"));
+    column->addWidget(summary_);
+    view_ = new QTableView(table_);
+    view_->setObjectName(QStringLiteral("StarList"));
+    model_ = new QStandardItemModel(view_);
+    model_->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("x"), QStringLiteral("y"),
+                                       QStringLiteral("FWHM"), QStringLiteral("HFR"), QStringLiteral("SNR"),
+                                       QStringLiteral("ピーク"), QStringLiteral("フラックス"),
+                                       QStringLiteral("真円度"), QStringLiteral("モデル"), QStringLiteral("飽和")});
+    view_->setModel(model_);
+    view_->setSortingEnabled(true);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view_->verticalHeader()->setVisible(false);
+    column->addWidget(view_, 1);
+    connect(view_, &QTableView::clicked, this, [this](const QModelIndex &index) { ShowRow(index.row()); });
+    table_->resize(720, 420);
+}
+
+void StarTools::Detect()
+{
+    TChild *child = main_.ActiveMDIChild();
+    if (!child)
+        return;
+    const std::vector<stars::Star> found = DetectStarsIn(child);
+    std::vector<forms::TImage::Mark> marks;
+    for (const stars::Star &s : found)
+        marks.push_back({s.x + 0.5, s.y + 0.5, s.hfr});
+    child->Image->SetMarks(std::move(marks));
+
+    if (!table_)
+        makeTable();
+    listed_ = child;
+    model_->setSortRole(Qt::DisplayRole);
+    model_->removeRows(0, model_->rowCount());
+    view_->sortByColumn(-1, Qt::AscendingOrder);
+    auto number = [](double v, int decimals) {
+        auto *item = new QStandardItem;
+        // Sorted as numbers; shown rounded.
+        item->setData(v, Qt::UserRole);
+        item->setData(QString::number(v, 'f', decimals), Qt::DisplayRole);
+        return item;
+    };
+    model_->setSortRole(Qt::UserRole);
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        const stars::Star &s = found[k];
+        auto *no = new QStandardItem;
+        no->setData(int(k + 1), Qt::DisplayRole);
+        no->setData(int(k + 1), Qt::UserRole);
+        auto *model = new QStandardItem(QString::fromLatin1(stars::ModelName(s.model)));
+        model->setData(model->text(), Qt::UserRole);
+        auto *saturated = new QStandardItem(s.saturated ? QStringLiteral("飽和") : QString());
+        saturated->setData(int(s.saturated), Qt::UserRole);
+        model_->appendRow({no, number(s.x, 2), number(s.y, 2), number(s.fwhm, 2), number(s.hfr, 2),
+                           number(s.snr, 1), number(s.peak, 1), number(s.flux, 1), number(s.roundness, 3),
+                           model, saturated});
+    }
+    const StarMedians m = MediansOf(found);
+    summary_->setText(QStringLiteral("%1: 星 %2 個   FWHM の中央値 %3 px   HFR の中央値 %4 px")
+                          .arg(child->Caption().isEmpty() ? QStringLiteral("(無題)") : child->Caption())
+                          .arg(found.size())
+                          .arg(m.fwhm, 0, 'f', 2)
+                          .arg(m.hfr, 0, 'f', 2));
+    table_->setWindowTitle(QStringLiteral("星の一覧"));
+    table_->show();
+    table_->raise();
+}
+
+void StarTools::ShowRow(int row)
+{
+    if (!listed_ || !model_ || row < 0 || row >= model_->rowCount())
+        return;
+    const double x = model_->item(row, 1)->data(Qt::UserRole).toDouble();
+    const double y = model_->item(row, 2)->data(Qt::UserRole).toDouble();
+    main_.Activate(listed_);
+    listed_->CentreOn(x + 0.5, y + 0.5);
+}

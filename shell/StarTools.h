@@ -1,0 +1,79 @@
+// Star measurement of image windows: a star near a position, or every star
+// of a window, measured by the star module on the window's data.  FITS
+// windows are measured on their physical values (whichever reader opened
+// them), benchmark frames on their raw samples, pictures on the grey values
+// of the displayed picture.  Positions are file pixel coordinates: 0-based,
+// row 0 the first stored row, a pixel's centre at whole numbers.
+//
+// In the viewer (StarTools): a left click also measures the star with the
+// module and shows it in the status bar beside the toolbar's own
+// measurement, which stays as it is; the command "星の検出" marks every
+// star of the active window with a circle of its half-flux radius over the
+// picture (not in it) and lists them in a table window, sortable by any
+// column, with the frame's median FWHM and HFR; a click on a row brings
+// that star to the middle of its window.
+#pragma once
+
+#include "Stars.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QStandardItemModel;
+class QTableView;
+class QWidget;
+class TChild;
+class TMainForm;
+
+std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options = {},
+                                         stars::Refusal *why = nullptr);
+std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options = {});
+
+// Median FWHM and HFR of a list of stars (0 for none).
+struct StarMedians {
+    double fwhm = 0, hfr = 0;
+};
+StarMedians MediansOf(const std::vector<stars::Star> &found);
+
+// The status bar's text of one measured star, or of none.
+QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal why);
+
+class StarTools : public QObject {
+    Q_OBJECT
+public:
+    // Adds "星の検出" to the image-processing menu, a status-bar field for
+    // the click's measurement, and follows every image window.
+    explicit StarTools(TMainForm &main);
+
+    QAction *DetectAction = nullptr;
+    // The command: every star of the active window, marked and listed.
+    void Detect();
+
+    QLabel *StatusLabel() const { return status_; }
+    QWidget *TableWindow() const { return table_; }
+    QTableView *Table() const { return view_; }
+    QLabel *TableSummary() const { return summary_; }
+    // The window whose stars the table lists.
+    TChild *ListedWindow() const { return listed_; }
+    // Brings the star of the table's row `row` (as sorted) to the middle
+    // of its window.
+    void ShowRow(int row);
+
+private:
+    void follow(TChild *child);
+    void makeTable();
+
+    TMainForm &main_;
+    QLabel *status_ = nullptr;
+    QWidget *table_ = nullptr;
+    QTableView *view_ = nullptr;
+    QStandardItemModel *model_ = nullptr;
+    QLabel *summary_ = nullptr;
+    QPointer<TChild> listed_;
+};

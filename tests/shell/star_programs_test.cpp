@@ -1,0 +1,118 @@
+// The star words of telvane-ops as a script uses them: star X Y, stars
+// [SIGMA] and stars-csv PATH [SIGMA] on a frame with known stars.
+#include "ImageWindows.h"
+#include "Programs.h"
+
+#include "synthetic.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+QString lineOf(const QString &out, const QString &name)
+{
+    for (const QString &line : out.split(QLatin1Char('\n')))
+        if (line.startsWith(name + QLatin1Char('=')))
+            return line.mid(name.size() + 1);
+    return QString();
+}
+
+class StarWords : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString frame;
+    // Three round Gaussian stars of FWHM 3 on a sky of 500 with noise 3.
+    const double truth[3][3] = {{30.4, 25.6, 4000}, {90.2, 60.7, 8000}, {55.5, 20.3, 2000}};
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        synthetic::Image img(128, 96);
+        for (const auto &t : truth)
+            synthetic::AddStar(img, {false, 3.0}, t[0], t[1], t[2], 15);
+        synthetic::AddNoise(img, 500, 3.0, 3);
+        frame = dir.filePath(QStringLiteral("night [1].fits"));
+        writeRealFrame(frame, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+    }
+};
+
+TEST_F(StarWords, StarPrintsTheMeasurementOrNone)
+{
+    Outcome r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QStringLiteral("91"),
+                           QStringLiteral("59.5")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList centroid = lineOf(r.out, QStringLiteral("centroid")).split(QLatin1Char(' '));
+    ASSERT_EQ(centroid.size(), 2) << r.out.toStdString();
+    EXPECT_NEAR(centroid[0].toDouble(), 90.2, 0.1);
+    EXPECT_NEAR(centroid[1].toDouble(), 60.7, 0.1);
+    EXPECT_NEAR(lineOf(r.out, QStringLiteral("fwhm")).toDouble(), 3.0, 0.15);
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("fwhm_axes")).split(QLatin1Char(' ')).size(), 2);
+    EXPECT_TRUE(lineOf(r.out, QStringLiteral("model")) == QStringLiteral("gaussian") ||
+                lineOf(r.out, QStringLiteral("model")) == QStringLiteral("moffat"))
+        << r.out.toStdString();
+    for (const char *name : {"beta", "hfr", "peak", "background", "flux", "snr", "roundness"})
+        EXPECT_FALSE(lineOf(r.out, QString::fromLatin1(name)).isNull()) << name << "\n" << r.out.toStdString();
+    EXPECT_NEAR(lineOf(r.out, QStringLiteral("background")).toDouble(), 500, 2);
+
+    // Empty sky: an answer, not a number, and no failure.
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QStringLiteral("110"), QStringLiteral("85")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("star")), QStringLiteral("none")) << r.out.toStdString();
+    EXPECT_TRUE(lineOf(r.out, QStringLiteral("fwhm")).isNull());
+
+    // No window, or a position that is not a number.
+    r = run(kOps, {QStringLiteral("star"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(r.status, 1);
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QStringLiteral("x"), QStringLiteral("2")});
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST_F(StarWords, StarsListsEveryStarBrightestFirstAndWritesCsv)
+{
+    Outcome r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("3")) << r.out.toStdString();
+    QStringList rows;
+    for (const QString &line : r.out.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("star=")))
+            rows << line.mid(5);
+    ASSERT_EQ(rows.size(), 3) << r.out.toStdString();
+    const QStringList first = rows[0].split(QLatin1Char(' '));
+    ASSERT_EQ(first.size(), 7); // X Y FWHM HFR PEAK FLUX SNR
+    EXPECT_NEAR(first[0].toDouble(), 90.2, 0.1);
+    EXPECT_NEAR(first[1].toDouble(), 60.7, 0.1);
+    for (int k = 1; k < rows.size(); ++k)
+        EXPECT_GE(rows[k - 1].split(QLatin1Char(' '))[5].toDouble(), rows[k].split(QLatin1Char(' '))[5].toDouble());
+
+    // A threshold far above every star finds none; one of no sigma is refused.
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars"), QStringLiteral("100000")});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("0"));
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars"), QStringLiteral("0")});
+    EXPECT_EQ(r.status, 2);
+
+    // The same table as CSV, with its header row.
+    const QString csv = dir.filePath(QStringLiteral("night.csv"));
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars-csv"), csv, QStringLiteral("5")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("3"));
+    const QStringList lines = QString::fromUtf8(readBytes(csv)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("x,y,fwhm,hfr,peak,flux,snr"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(first[0] + QLatin1Char(',') + first[1] + QLatin1Char(','))) << lines[1].toStdString();
+
+    // A target that is no regular file is refused and left as it is.
+    const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars-csv"), fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("FIFO"))) << r.err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+} // namespace
