@@ -125,4 +125,43 @@ inline double TrueHfr(const Profile &p, double fx, double fy)
     return (lo + hi) / 2;
 }
 
+// A star field as a camera sees one: `count` Moffat stars (beta 3, FWHM
+// 2.8 to 3.6 px) at random places, peaks from 5 to 2000 times the noise
+// (evenly in the logarithm: many faint stars, few bright ones), on a
+// sloping sky of 1000 with noise 20, clipped at 65535 like a 16-bit camera.
+// The same field for the same sizes and seed.
+struct Field {
+    int width = 0, height = 0;
+    std::vector<float> values;
+    std::vector<double> starX, starY;
+    stars::View<float> view() const { return {values.data(), width, height, width}; }
+};
+inline Field CameraField(int width, int height, int count, std::uint64_t seed = 2024)
+{
+    Field f;
+    f.width = width;
+    f.height = height;
+    Image img(width, height);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> ux(5, width - 5), uy(5, height - 5), fwhm(2.8, 3.6),
+        logPeak(std::log(5.0), std::log(2000.0));
+    for (int i = 0; i < count; ++i) {
+        Profile p;
+        p.moffat = true;
+        p.beta = 3;
+        p.fwhm = fwhm(gen);
+        const double x = ux(gen), y = uy(gen);
+        AddStar(img, p, x, y, 20 * std::exp(logPeak(gen)), 14, 3);
+        f.starX.push_back(x);
+        f.starY.push_back(y);
+    }
+    AddNoise(img, 0, 20, seed + 5);
+    f.values.resize(img.values.size());
+    for (std::size_t i = 0; i < f.values.size(); ++i) {
+        const int x = int(i % width), y = int(i / width);
+        f.values[i] = float(std::min(65535.0, img.values[i] + 1000 + 0.01 * x + 0.02 * y));
+    }
+    return f;
+}
+
 } // namespace synthetic

@@ -1,13 +1,18 @@
 // Opening a large FITS frame into its window: a float32 frame through the
 // general reader against the same field as a 16-bit camera frame (BITPIX
-// 16, BZERO 32768) through the 16-bit frame reader, in the same run.  Each
-// opening runs in a fresh process (the open command of the main window on
-// Qt's offscreen platform), which reports the time of the command and the
-// peak memory it reached, before and after.  Rounds alternate the two
-// files; the medians and their ratios are printed.
+// 16, BZERO 32768) through the 16-bit frame reader, in the same run; and
+// the float32 frame opened and every star of it found and measured, as
+// telvane-ops' "open F stars" does.  Each opening runs in a fresh process
+// (the open command of the main window on Qt's offscreen platform), which
+// reports the time of the command and the peak memory it reached, before
+// and after.  Rounds alternate the three; the medians and their ratios are
+// printed.
 //   fits_open_bench [--frame WxH] [--rounds N] [--stars N]
 #include "FitsFrame.h"
 #include "FitsWrite.h"
+#include "Child1.h"
+#include "StarTools.h"
+#include "synthetic.h"
 #include "Gmc1.h"
 
 #include <QApplication>
@@ -19,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -33,6 +37,7 @@ struct Opening {
     double peakMb = 0;  // the process's peak resident memory
     double addedMb = 0; // peak less the resident memory just before the open
     double valuesMb = 0;
+    int stars = -1; // stars found, when asked to find them
 };
 
 double residentMb()
@@ -48,7 +53,7 @@ double residentMb()
 }
 
 // One opening in a child process.
-Opening openInChild(const std::string &path)
+Opening openInChild(const std::string &path, bool findStars = false)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -70,6 +75,8 @@ Opening openInChild(const std::string &path)
         const double before = residentMb();
         const auto t0 = std::chrono::steady_clock::now();
         TChild *child = OpenFitsFrame(main, QFile::decodeName(path.c_str()));
+        if (findStars)
+            o.stars = int(DetectStarsIn(child).size());
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -121,36 +128,22 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // The field: sky of 1000 with noise, Gaussian stars of FWHM 2 to 6
-    // pixels and peaks up to 40000, as a float32 frame and as the same
-    // values rounded into a 16-bit camera frame.
+    // The camera's star field of the star measurement's tests and
+    // benchmark (synthetic.h), as a float32 frame and as the same values
+    // rounded into a 16-bit camera frame.
     char folder[] = "/tmp/fits-open-bench-XXXXXX";
     if (!mkdtemp(folder))
         return 1;
     const std::string real = std::string(folder) + "/field-float32.fits";
     const std::string camera = std::string(folder) + "/field-uint16.fits";
     {
-        std::mt19937 rng(7);
-        std::normal_distribution<float> noise(0.0f, 12.0f);
+        const synthetic::Field field = synthetic::CameraField(w, h, stars);
         fitsimage::Values f(fitsimage::Storage::Float32, w, h, -32);
         fitsimage::Values u(fitsimage::Storage::UInt16, w, h, 16);
-        float *pf = f.as<float>();
-        for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
-            pf[i] = 1000.0f + noise(rng);
-        std::uniform_real_distribution<double> peak(200, 40000), width(2, 6);
-        for (int s = 0; s < stars; ++s) {
-            const double cx = std::uniform_real_distribution<double>(10, w - 10)(rng);
-            const double cy = std::uniform_real_distribution<double>(10, h - 10)(rng);
-            const double a = peak(rng), sigma = width(rng) / 2.3548;
-            for (int y = int(cy) - 12; y <= int(cy) + 12; ++y)
-                for (int x = int(cx) - 12; x <= int(cx) + 12; ++x)
-                    if (x >= 0 && y >= 0 && x < w && y < h)
-                        pf[std::size_t(y) * w + x] +=
-                            float(a * std::exp(-((x - cx) * (x - cx) + (y - cy) * (y - cy)) / (2 * sigma * sigma)));
-        }
+        std::copy(field.values.begin(), field.values.end(), f.as<float>());
         uint16_t *pu = u.as<uint16_t>();
-        for (std::size_t i = 0; i < std::size_t(w) * h; ++i)
-            pu[i] = uint16_t(std::clamp(std::lround(pf[i]), 0L, 65535L));
+        for (std::size_t i = 0; i < field.values.size(); ++i)
+            pu[i] = uint16_t(std::clamp(std::lround(field.values[i]), 0L, 65535L));
         fitsimage::Info fi, ui;
         fi.bitpix = -32;
         fi.axes = {w, h};
@@ -165,12 +158,13 @@ int main(int argc, char **argv)
     }
 
     std::printf("frame %d x %d, %d stars, %d rounds (each opening a fresh process)\n", w, h, stars, rounds);
-    std::vector<Opening> a, b;
+    std::vector<Opening> a, b, c;
     openInChild(camera); // the files into the page cache
     openInChild(real);
     for (int r = 0; r < rounds; ++r) {
         a.push_back(openInChild(camera));
         b.push_back(openInChild(real));
+        c.push_back(openInChild(real, true));
     }
     auto col = [](const std::vector<Opening> &v, double Opening::*m) {
         std::vector<double> out;
@@ -189,6 +183,9 @@ int main(int argc, char **argv)
     std::printf("physical values' share of the memory the open added: 16-bit %.0f %%, float32 %.0f %%\n",
                 100 * col(a, &Opening::valuesMb) / col(a, &Opening::addedMb),
                 100 * col(b, &Opening::valuesMb) / col(b, &Opening::addedMb));
+    std::printf("float32 opened and its stars found (%d stars): time %.3f s, %.2f x the opening alone; peak %.1f MB\n",
+                c.front().stars, col(c, &Opening::seconds), col(c, &Opening::seconds) / col(b, &Opening::seconds),
+                col(c, &Opening::peakMb));
     std::remove(real.c_str());
     std::remove(camera.c_str());
     rmdir(folder);

@@ -16,41 +16,10 @@ namespace {
 constexpr int kWidth = 6248, kHeight = 4176;
 constexpr int kStars = 3000;
 
-// Moffat stars (beta 3, FWHM 2.8 to 3.6 px) at random places, peaks from
-// 5 to 2000 times the noise (evenly in the logarithm), on a sloping sky
-// of 1000 with noise 20, clipped at 65535 like a 16-bit camera.
-struct Field {
-    std::vector<float> values;
-    std::vector<double> starX, starY;
-    Field()
-    {
-        synthetic::Image img(kWidth, kHeight);
-        std::mt19937_64 gen(2024);
-        std::uniform_real_distribution<double> ux(5, kWidth - 5), uy(5, kHeight - 5), fwhm(2.8, 3.6),
-            logPeak(std::log(5.0), std::log(2000.0));
-        for (int i = 0; i < kStars; ++i) {
-            synthetic::Profile p;
-            p.moffat = true;
-            p.beta = 3;
-            p.fwhm = fwhm(gen);
-            const double x = ux(gen), y = uy(gen);
-            synthetic::AddStar(img, p, x, y, 20 * std::exp(logPeak(gen)), 14, 3);
-            starX.push_back(x);
-            starY.push_back(y);
-        }
-        synthetic::AddNoise(img, 0, 20, 7);
-        values.resize(img.values.size());
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            const int x = int(i % kWidth), y = int(i / kWidth);
-            values[i] = float(std::min(65535.0, img.values[i] + 1000 + 0.01 * x + 0.02 * y));
-        }
-    }
-    stars::View<float> view() const { return {values.data(), kWidth, kHeight, kWidth}; }
-};
-
-const Field &TheField()
+// The camera's star field of synthetic.h.
+const synthetic::Field &TheField()
 {
-    static const Field field;
+    static const synthetic::Field field = synthetic::CameraField(kWidth, kHeight, kStars);
     return field;
 }
 
@@ -98,7 +67,7 @@ BENCHMARK(BM_DetectStars)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRea
 // frame that finds it.
 void BM_MeasureStar(benchmark::State &state)
 {
-    const Field &f = TheField();
+    const synthetic::Field &f = TheField();
     stars::Options o;
     if (state.range(0) == 0)
         o.saturation = 65535;
