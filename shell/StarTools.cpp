@@ -4,6 +4,7 @@
 #include "FitsFrame.h"
 #include "Frame.h"
 #include "Gmc1.h"
+#include "StatusReadout.h"
 #include "forms.h"
 
 #include <QAction>
@@ -170,7 +171,10 @@ StarTools::StarTools(TMainForm &main)
     status_ = new QLabel(main.statusBar());
     status_->setObjectName(QStringLiteral("StarFitStatus"));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    main.statusBar()->addPermanentWidget(status_, 3);
+    if (StatusReadout *readout = main.findChild<StatusReadout *>())
+        readout->AddStarField(status_);
+    else
+        main.statusBar()->addPermanentWidget(status_);
 
     for (TChild *child : main.MDIChildren())
         follow(child);

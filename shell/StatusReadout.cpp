@@ -6,6 +6,7 @@
 #include "Rows.h"
 
 #include <QLabel>
+#include <QBoxLayout>
 #include <QStatusBar>
 
 #include <cmath>
@@ -14,19 +15,34 @@ StatusReadout::StatusReadout(TMainForm &main)
     : QObject(&main)
     , main_(main)
 {
+    // Two lines: the pixel under the mouse; the star measurements.
     QStatusBar *bar = main.statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
-    pixel_ = new QLabel(bar);
+    auto *lines = new QWidget(bar);
+    auto *column = new QVBoxLayout(lines);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    pixel_ = new QLabel(lines);
     pixel_->setObjectName(QStringLiteral("PixelStatus"));
     pixel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    star_ = new QLabel(bar);
+    column->addWidget(pixel_);
+    stars_ = new QHBoxLayout;
+    stars_->setSpacing(24);
+    star_ = new QLabel(lines);
     star_->setObjectName(QStringLiteral("StarStatus"));
     star_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    bar->addWidget(pixel_, 3);
-    bar->addPermanentWidget(star_, 2);
+    stars_->addWidget(star_);
+    stars_->addStretch(1);
+    column->addLayout(stars_);
+    bar->addWidget(lines, 1);
     for (TChild *child : main.MDIChildren())
         follow(child);
     connect(&main, &TMainForm::ImageWindowMade, this, &StatusReadout::follow);
+}
+
+void StatusReadout::AddStarField(QLabel *field)
+{
+    stars_->insertWidget(stars_->count() - 1, field);
 }
 
 void StatusReadout::follow(TChild *child)

@@ -30,6 +30,9 @@ public:
 
     QLabel *PixelLabel() const { return pixel_; }
     QLabel *StarLabel() const { return star_; }
+    // Puts a further measurement's field on the second line, after the
+    // toolbar's star measurement.
+    void AddStarField(QLabel *field);
 
 private:
     void follow(TChild *child);
@@ -37,4 +40,5 @@ private:
     TMainForm &main_;
     QLabel *pixel_;
     QLabel *star_;
+    class QHBoxLayout *stars_;
 };
