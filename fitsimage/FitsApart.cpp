@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,11 +54,14 @@ uint64_t pageRound(uint64_t n)
     return (n + page - 1) / page * page;
 }
 
-bool writeAll(int fd, const void *data, std::size_t size, off_t at)
+// All of `size` bytes at offset `at`, by pread or pwrite; false when the
+// file ends or refuses first.
+template <class Bytes, class Transfer>
+bool transferAll(int fd, Bytes *data, std::size_t size, off_t at, Transfer transfer)
 {
-    const char *p = static_cast<const char *>(data);
+    auto *p = reinterpret_cast<std::conditional_t<std::is_const_v<Bytes>, const char, char> *>(data);
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, p, size, at);
+        const ssize_t n = transfer(fd, p, size, at);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -69,20 +73,14 @@ bool writeAll(int fd, const void *data, std::size_t size, off_t at)
     return true;
 }
 
+bool writeAll(int fd, const void *data, std::size_t size, off_t at)
+{
+    return transferAll(fd, data, size, at, ::pwrite);
+}
+
 bool readAll(int fd, void *data, std::size_t size, off_t at)
 {
-    char *p = static_cast<char *>(data);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, p, size, at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-        at += n;
-    }
-    return true;
+    return transferAll(fd, data, size, at, ::pread);
 }
 
 // The child's side: everything CFITSIO does happens here.  Returns the

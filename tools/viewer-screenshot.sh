@@ -1,15 +1,25 @@
 #!/bin/sh
-# The viewer as a user sees it, on a virtual X display (:97, 1024x768x24):
-# a FITS star frame and a bitmap opened from the command line, the frame
-# zoomed in, a pixel read out and a star measured.  Needs xvfb, xdotool,
-# imagemagick and python3.
+# The viewer as a user sees it, on a virtual X display (1024x768x24), saved
+# as a PNG.  Needs xvfb, xdotool, imagemagick and python3.
 #   tools/viewer-screenshot.sh [path/to/telvane] [out.png]
+#       a 16-bit FITS star frame and a bitmap opened from the command line,
+#       the frame zoomed in, a pixel read out and a star measured
+#   tools/viewer-screenshot.sh --fits [path/to/telvane] [out.png]
+#       a calibrated 32-bit real star field with a sky projection, the mouse
+#       resting on a star: the status bar's file pixel, value, RA and Dec
+#   tools/viewer-screenshot.sh --stars [path/to/telvane] [out.png]
+#       the same field after 星の検出: every star circled by its half-flux
+#       radius, the star table beside it, a clicked star's fit in the
+#       status bar
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+scene=viewer
+case "${1:-}" in --fits | --stars) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
-out=${2:-"$here/build/screenshot-viewer.png"}
+out=${2:-"$here/build/screenshot-$scene.png"}
+case "$out" in /*) ;; *) out="$(pwd)/$out" ;; esac
 display=${TELVANE_DISPLAY:-:97}
 [ -x "$program" ] || { echo "viewer-screenshot: no program at $program" >&2; exit 1; }
 
@@ -34,19 +44,43 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
     sleep 0.1
 done
 
-(cd "$work" && exec "$program" --viewer stars.fits picture.bmp) &
+case $scene in
+    viewer) files="stars.fits picture.bmp" ;;
+    *) files=field.fits ;;
+esac
+(cd "$work" && exec "$program" --viewer $files) &
 app=$!
 timeout 20 xdotool search --sync --onlyvisible --name '^TELVANE$' >/dev/null
 sleep 1
 # The main window is centred at (62, 34) on this screen; positions below
-# are screen pixels of its stored layout.
-xdotool mousemove 400 99 click 1      # the frame window's title bar
-sleep 0.3
-xdotool mousemove 146 71 click 1      # "+": zoom 200 %
-sleep 0.5
-xdotool mousemove 543 261 click 1     # a star: peak, floor, FWHM
-sleep 0.3
-xdotool mousemove 545 263             # the pixel readout
+# are screen pixels of its stored layout.  A frame window's picture begins
+# at (66, 112); the field's bright star lies at its pixel (320, 240).
+case $scene in
+viewer)
+    xdotool mousemove 400 99 click 1      # the frame window's title bar
+    sleep 0.3
+    xdotool mousemove 146 71 click 1      # "+": zoom 200 %
+    sleep 0.5
+    xdotool mousemove 543 261 click 1     # a star: peak, floor, FWHM
+    sleep 0.3
+    xdotool mousemove 545 263             # the pixel readout
+    ;;
+fits)
+    xdotool mousemove 386 352 click 1     # the star: the toolbar's measurement
+    sleep 0.3
+    xdotool mousemove 387 352             # the readout and the status bar
+    ;;
+stars)
+    xdotool mousemove 386 352 click 1     # the star: both measurements
+    sleep 0.3
+    xdotool key alt+p                     # 画像処理(P)
+    sleep 0.3
+    xdotool key Up Return                 # its last item, 星の検出
+    sleep 1.5
+    table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
+    [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
+    ;;
+esac
 sleep 0.7
 mkdir -p "$(dirname "$out")"
 import -window root "$out"
