@@ -304,6 +304,11 @@ std::string memory_refusal(uint64_t bytes, const std::string &what)
 {
     if (memory_fits(bytes))
         return {};
+    return no_memory_text(bytes, what);
+}
+
+std::string no_memory_text(uint64_t bytes, const std::string &what)
+{
     return "メモリを確保できません: " + what + "に " + byte_text(bytes) + " が要りますが、空きは " +
            byte_text(available_memory()) + " です";
 }

@@ -59,5 +59,7 @@ std::string byte_text(uint64_t bytes);
 // 画像") that does not fit (memory_fits): "メモリを確保できません: " with
 // what, the bytes it needs and the bytes free.  Empty when it fits.
 std::string memory_refusal(uint64_t bytes, const std::string &what);
+// The same words whether or not it fits now (for a refusal already decided).
+std::string no_memory_text(uint64_t bytes, const std::string &what);
 // "W × H の画像", the `what` of a picture's refusal.
 std::string picture_text(long long width, long long height);

@@ -22,37 +22,19 @@ namespace {
 
 constexpr int kMaxAxes = 999;
 
-// The C type of each storage.
-template <Storage S>
-struct StorageType;
-template <> struct StorageType<Storage::UInt8> { using type = uint8_t; static constexpr int code = TBYTE; };
-template <> struct StorageType<Storage::Int8> { using type = int8_t; static constexpr int code = TSBYTE; };
-template <> struct StorageType<Storage::Int16> { using type = int16_t; static constexpr int code = TSHORT; };
-template <> struct StorageType<Storage::UInt16> { using type = uint16_t; static constexpr int code = TUSHORT; };
-template <> struct StorageType<Storage::Int32> { using type = int32_t; static constexpr int code = TINT; };
-template <> struct StorageType<Storage::UInt32> { using type = uint32_t; static constexpr int code = TUINT; };
-template <> struct StorageType<Storage::Int64> { using type = int64_t; static constexpr int code = TLONGLONG; };
-template <> struct StorageType<Storage::UInt64> { using type = uint64_t; static constexpr int code = TULONGLONG; };
-template <> struct StorageType<Storage::Float32> { using type = float; static constexpr int code = TFLOAT; };
-template <> struct StorageType<Storage::Float64> { using type = double; static constexpr int code = TDOUBLE; };
-
-// Calls f with a value of the storage's C type (for its type only).
-template <class F>
-decltype(auto) dispatch(Storage s, F &&f)
+template <class T>
+constexpr int codeOf()
 {
-    switch (s) {
-    case Storage::UInt8: return f(StorageType<Storage::UInt8>{});
-    case Storage::Int8: return f(StorageType<Storage::Int8>{});
-    case Storage::Int16: return f(StorageType<Storage::Int16>{});
-    case Storage::UInt16: return f(StorageType<Storage::UInt16>{});
-    case Storage::Int32: return f(StorageType<Storage::Int32>{});
-    case Storage::UInt32: return f(StorageType<Storage::UInt32>{});
-    case Storage::Int64: return f(StorageType<Storage::Int64>{});
-    case Storage::UInt64: return f(StorageType<Storage::UInt64>{});
-    case Storage::Float32: return f(StorageType<Storage::Float32>{});
-    case Storage::Float64: break;
-    }
-    return f(StorageType<Storage::Float64>{});
+    if constexpr (std::is_same_v<T, uint8_t>) return TBYTE;
+    else if constexpr (std::is_same_v<T, int8_t>) return TSBYTE;
+    else if constexpr (std::is_same_v<T, int16_t>) return TSHORT;
+    else if constexpr (std::is_same_v<T, uint16_t>) return TUSHORT;
+    else if constexpr (std::is_same_v<T, int32_t>) return TINT;
+    else if constexpr (std::is_same_v<T, uint32_t>) return TUINT;
+    else if constexpr (std::is_same_v<T, int64_t>) return TLONGLONG;
+    else if constexpr (std::is_same_v<T, uint64_t>) return TULONGLONG;
+    else if constexpr (std::is_same_v<T, float>) return TFLOAT;
+    else return TDOUBLE;
 }
 
 // CFITSIO's words for a status, with the first message of its stack.
@@ -204,7 +186,12 @@ std::string realText(double v, int digits)
 
 std::size_t StorageBytes(Storage s)
 {
-    return dispatch(s, [](auto t) { return sizeof(typename decltype(t)::type); });
+    return ForStorage(s, [](auto t) { return sizeof(t); });
+}
+
+int StorageCode(Storage s)
+{
+    return ForStorage(s, [](auto t) { return codeOf<decltype(t)>(); });
 }
 
 uint64_t Info::valueBytes() const
@@ -257,8 +244,8 @@ double Values::Physical(int x, int y) const
     if (IsBlank(x, y))
         return std::nan("");
     const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
-    return dispatch(storage_, [&](auto t) {
-        using T = typename decltype(t)::type;
+    return ForStorage(storage_, [&](auto t) {
+        using T = decltype(t);
         return static_cast<double>(as<T>()[i]);
     });
 }
@@ -273,8 +260,8 @@ std::string Values::Text(int x, int y) const
     case Storage::Float64: return realText(as<double>()[i], bitpix_ == DOUBLE_IMG ? 17 : 0);
     default: break;
     }
-    return dispatch(storage_, [&](auto t) {
-        using T = typename decltype(t)::type;
+    return ForStorage(storage_, [&](auto t) {
+        using T = decltype(t);
         if constexpr (std::is_integral_v<T>) {
             if constexpr (sizeof(T) == 1)
                 return integerText(static_cast<int>(as<T>()[i]));
@@ -286,34 +273,36 @@ std::string Values::Text(int x, int y) const
     });
 }
 
+namespace {
+
+// Row y of the values as reals of type R, blanks NaN.
+template <class R>
+void rowAs(const Values &v, int y, R *out)
+{
+    const int w = v.width();
+    const std::size_t base = static_cast<std::size_t>(y) * w;
+    ForStorage(v.storage(), [&](auto t) {
+        using T = decltype(t);
+        const T *row = v.as<T>() + base;
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<R>(row[x]);
+    });
+    if (!v.blanks().empty())
+        for (int x = 0; x < w; ++x)
+            if (v.blanks()[base + x])
+                out[x] = std::numeric_limits<R>::quiet_NaN();
+}
+
+} // namespace
+
 void Values::Row(int y, double *out) const
 {
-    const std::size_t base = static_cast<std::size_t>(y) * width_;
-    dispatch(storage_, [&](auto t) {
-        using T = typename decltype(t)::type;
-        const T *row = as<T>() + base;
-        for (int x = 0; x < width_; ++x)
-            out[x] = static_cast<double>(row[x]);
-    });
-    if (!blank_.empty())
-        for (int x = 0; x < width_; ++x)
-            if (blank_[base + x])
-                out[x] = std::nan("");
+    rowAs(*this, y, out);
 }
 
 void Values::Row(int y, float *out) const
 {
-    const std::size_t base = static_cast<std::size_t>(y) * width_;
-    dispatch(storage_, [&](auto t) {
-        using T = typename decltype(t)::type;
-        const T *row = as<T>() + base;
-        for (int x = 0; x < width_; ++x)
-            out[x] = static_cast<float>(row[x]);
-    });
-    if (!blank_.empty())
-        for (int x = 0; x < width_; ++x)
-            if (blank_[base + x])
-                out[x] = std::nanf("");
+    rowAs(*this, y, out);
 }
 
 // ------------------------------------------------------------------- File
@@ -545,19 +534,16 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
         return false;
     const int w = info.width(), h = info.height();
     const uint64_t bytes = info.valueBytes();
-    if (!memory_fits(bytes)) {
-        reason = "メモリを確保できません: the image (" + std::to_string(w) + " x " + std::to_string(h) + ") needs " +
-                 byte_text(bytes) + ", " + byte_text(available_memory()) + " free";
+    reason = memory_refusal(bytes, picture_text(w, h));
+    if (!reason.empty())
         return false;
-    }
     Values v;
     try {
         v = Values(info.storage, w, h, info.bitpix);
         if (info.hasBlank && info.storage != Storage::Float32 && info.storage != Storage::Float64)
             v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
     } catch (const std::bad_alloc &) {
-        reason = "メモリを確保できません: the image (" + std::to_string(w) + " x " + std::to_string(h) + ") needs " +
-                 byte_text(bytes);
+        reason = no_memory_text(bytes, picture_text(w, h));
         return false;
     }
     if (!ReadFirstPlaneInto(info, v.data(), v.blanks().empty() ? nullptr : v.blanks().data(), reason))
@@ -575,9 +561,9 @@ bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, st
     std::vector<LONGLONG> first(info.axes.size(), 1);
     const LONGLONG count = static_cast<LONGLONG>(w) * h;
     int anyBlank = 0, status = 0;
-    dispatch(info.storage, [&](auto t) {
-        using T = typename decltype(t)::type;
-        const int code = decltype(t)::code;
+    ForStorage(info.storage, [&](auto t) {
+        using T = decltype(t);
+        const int code = codeOf<T>();
         if (flags) {
             fits_read_pixnullll(d.fits, code, first.data(), count, values, reinterpret_cast<char *>(flags), &anyBlank,
                                 &status);
@@ -595,8 +581,8 @@ bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, st
     // A blank pixel of an integer plane holds the physical value of the
     // stored BLANK, so that the plane writes back as it was read.
     if (flags)
-        dispatch(info.storage, [&](auto t) {
-            using T = typename decltype(t)::type;
+        ForStorage(info.storage, [&](auto t) {
+            using T = decltype(t);
             const T blankValue = static_cast<T>(info.bscale * static_cast<double>(info.blank) + info.bzero);
             T *data = static_cast<T *>(values);
             for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
@@ -624,8 +610,8 @@ Values FromFoldedFrame(Plane folded, const Info &info)
     Values v(info.storage, w, h, info.bitpix);
     if (info.hasBlank)
         v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
-    dispatch(info.storage, [&](auto t) {
-        using T = typename decltype(t)::type;
+    ForStorage(info.storage, [&](auto t) {
+        using T = decltype(t);
         T *out = v.as<T>();
         for (int x = 0; x < w; ++x) {
             const int32_t *column = folded[x];

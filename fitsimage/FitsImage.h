@@ -45,6 +45,28 @@ struct Info {
 };
 
 std::size_t StorageBytes(Storage s);
+// CFITSIO's data type code of a storage (TBYTE, TSHORT, ... TDOUBLE).
+int StorageCode(Storage s);
+
+// Calls f with a zero of the storage's C type (uint8_t ... double), so that
+// generic code can take the values as that type.
+template <class F>
+decltype(auto) ForStorage(Storage s, F &&f)
+{
+    switch (s) {
+    case Storage::UInt8: return f(uint8_t{});
+    case Storage::Int8: return f(int8_t{});
+    case Storage::Int16: return f(int16_t{});
+    case Storage::UInt16: return f(uint16_t{});
+    case Storage::Int32: return f(int32_t{});
+    case Storage::UInt32: return f(uint32_t{});
+    case Storage::Int64: return f(int64_t{});
+    case Storage::UInt64: return f(uint64_t{});
+    case Storage::Float32: return f(float{});
+    case Storage::Float64: break;
+    }
+    return f(double{});
+}
 
 // The physical values of one plane, row by row: row 0 is the first row the
 // file stores, x runs along NAXIS1.

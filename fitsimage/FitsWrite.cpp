@@ -1,5 +1,7 @@
 #include "FitsWrite.h"
 
+#include "files.h"
+
 #include <fitsio.h>
 
 #include <algorithm>
@@ -7,10 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <limits>
 #include <type_traits>
-#include <unistd.h>
 #include <vector>
 
 namespace fitsimage {
@@ -28,34 +28,6 @@ std::string statusText(int status)
 bool startsWith(const char *card, const char *word)
 {
     return std::strncmp(card, word, std::strlen(word)) == 0;
-}
-
-// Writes the whole buffer to a new file, every write checked.
-bool writeNewFile(const std::string &path, const void *bytes, std::size_t size, std::string &reason)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    const char *p = static_cast<const char *>(bytes);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            reason = n < 0 ? std::strerror(errno) : "the disk took no more bytes";
-            ::close(fd);
-            return false;
-        }
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    return true;
 }
 
 // A FITS file built in memory; CFITSIO grows it with realloc.
@@ -193,20 +165,11 @@ bool WriteFits(const std::string &path, const Values &values, const Info &info, 
         if (exactIntegers) {
             // Integers go as integers: 64-bit values stay exact.
             const std::size_t base = static_cast<std::size_t>(y) * w;
-            const void *p = nullptr;
-            int code = 0;
-            switch (values.storage()) {
-            case Storage::UInt8: p = values.as<uint8_t>() + base; code = TBYTE; break;
-            case Storage::Int8: p = values.as<int8_t>() + base; code = TSBYTE; break;
-            case Storage::Int16: p = values.as<int16_t>() + base; code = TSHORT; break;
-            case Storage::UInt16: p = values.as<uint16_t>() + base; code = TUSHORT; break;
-            case Storage::Int32: p = values.as<int32_t>() + base; code = TINT; break;
-            case Storage::UInt32: p = values.as<uint32_t>() + base; code = TUINT; break;
-            case Storage::Int64: p = values.as<int64_t>() + base; code = TLONGLONG; break;
-            case Storage::UInt64: p = values.as<uint64_t>() + base; code = TULONGLONG; break;
-            default: break;
-            }
-            fits_write_pixll(out.fits, code, first, w, const_cast<void *>(p), &out.status);
+            ForStorage(values.storage(), [&](auto t) {
+                using T = decltype(t);
+                fits_write_pixll(out.fits, StorageCode(values.storage()), first, w,
+                                 const_cast<T *>(values.as<T>() + base), &out.status);
+            });
             continue;
         }
         values.Row(y, row.data());
@@ -220,21 +183,7 @@ bool WriteFits(const std::string &path, const Values &values, const Info &info, 
         reason = statusText(out.status);
         return false;
     }
-    return writeNewFile(path, out.buffer, out.size, reason);
-}
-
-bool WriteRawSamples(const std::string &path, Plane samples, int width, int height, std::string &reason)
-{
-    Values values(Storage::UInt16, width, height, USHORT_IMG);
-    uint16_t *out = values.as<uint16_t>();
-    for (int x = 0; x < width; ++x)
-        for (int y = 0; y < height; ++y)
-            out[static_cast<std::size_t>(y) * width + x] = static_cast<uint16_t>(samples[x][y]);
-    Info info;
-    info.bitpix = SHORT_IMG;
-    info.bzero = 32768;
-    info.axes = {width, height};
-    return WriteFits(path, values, info, reason);
+    return write_new_file(path, out.buffer, out.size, reason);
 }
 
 } // namespace fitsimage

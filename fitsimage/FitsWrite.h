@@ -2,7 +2,6 @@
 #pragma once
 
 #include "FitsImage.h"
-#include "plane.h"
 
 #include <string>
 
@@ -21,9 +20,5 @@ bool IsStructuralCard(const char *card);
 // (or the system's) when it cannot; a partly written file is the caller's
 // to remove.
 bool WriteFits(const std::string &path, const Values &values, const Info &info, std::string &reason);
-
-// The raw samples of a frame (sample plane [x][y], 0 to 65535) as unsigned
-// 16-bit values: BITPIX 16, BZERO 32768.
-bool WriteRawSamples(const std::string &path, Plane samples, int width, int height, std::string &reason);
 
 } // namespace fitsimage

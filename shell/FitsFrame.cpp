@@ -36,20 +36,22 @@ uint64_t windowBytes(int w, int h)
     return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 4 + 3 * 3);
 }
 
+// What a refusal for lack of memory names: the file and its picture.
+std::string memoryWhat(const QString &path, int w, int h)
+{
+    return "FITS ファイル " + forms::PathBytes(path).toStdString() + " の " + picture_text(w, h);
+}
+
 [[noreturn]] void noMemory(const QString &path, int w, int h, uint64_t bytes)
 {
-    throw forms::Exception(QStringLiteral("メモリを確保できません: FITS ファイル %1 (%2 × %3) を開くには %4 要りますが、空きは %5 です")
-                                   .arg(path)
-                                   .arg(w)
-                                   .arg(h)
-                                   .arg(QString::fromStdString(byte_text(bytes)),
-                                        QString::fromStdString(byte_text(available_memory()))));
+    throw forms::Exception(QString::fromStdString(no_memory_text(bytes, memoryWhat(path, w, h))));
 }
 
 void checkMemory(const QString &path, int w, int h, uint64_t bytes)
 {
-    if (!memory_fits(bytes))
-        noMemory(path, w, h, bytes);
+    const std::string refusal = memory_refusal(bytes, memoryWhat(path, w, h));
+    if (!refusal.empty())
+        throw forms::Exception(QString::fromStdString(refusal));
 }
 
 // What the frame reader's own header says, for a file it takes that the
@@ -174,6 +176,19 @@ const FrameData *FitsDataOf(const TChild *child)
     return child ? child->Data.get() : nullptr;
 }
 
+fitsimage::Values RawSampleValues(TChild *child)
+{
+    forms::Bitmap &raw = child->ImageZm->Picture();
+    raw.SetPixelFormat24();
+    const Rows24 rows = raw.Rows();
+    fitsimage::Values samples(fitsimage::Storage::UInt16, rows.width, rows.height, 16);
+    uint16_t *out = samples.as<uint16_t>();
+    for (int y = 0; y < rows.height; ++y)
+        for (int x = 0; x < rows.width; ++x)
+            out[static_cast<std::size_t>(y) * rows.width + x] = static_cast<uint16_t>(pixels::DecodeRawSample(rows.at(x, y)));
+    return samples;
+}
+
 bool IsFitsName(const QString &path)
 {
     const QString ext = QFileInfo(path).suffix().toLower();
@@ -197,19 +212,15 @@ void SaveFitsFrame(TChild *child, const QString &path)
                                },
                                reason);
     } else {
-        // The raw samples the window holds in ImageZm.
-        forms::Bitmap &raw = child->ImageZm->Picture();
-        raw.SetPixelFormat24();
-        const Rows24 rows = raw.Rows();
-        PlaneOwner samples;
-        if (samples.allocate(rows.width, rows.height) != 0)
-            noMemory(path, rows.width, rows.height, uint64_t(4) * rows.width * rows.height);
-        for (int x = 0; x < rows.width; ++x)
-            for (int y = 0; y < rows.height; ++y)
-                samples[x][y] = pixels::DecodeRawSample(rows.at(x, y));
+        // The raw samples, as unsigned 16-bit values.
+        const fitsimage::Values samples = RawSampleValues(child);
+        fitsimage::Info info;
+        info.bitpix = 16;
+        info.bzero = 32768;
+        info.axes = {samples.width(), samples.height()};
         written = replace_file(forms::PathBytes(path).toStdString(),
                                [&](const std::string &temp, std::string &why) {
-                                   return fitsimage::WriteRawSamples(temp, samples.get(), rows.width, rows.height, why);
+                                   return fitsimage::WriteFits(temp, samples, info, why);
                                },
                                reason);
     }

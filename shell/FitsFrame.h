@@ -40,6 +40,10 @@ TChild *OpenFitsFrame(TMainForm &main, const QString &path);
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
 
+// The raw samples a frame window keeps in ImageZm, row by row, as unsigned
+// 16-bit values (std::bad_alloc when they cannot be had).
+fitsimage::Values RawSampleValues(TChild *child);
+
 // Whether a name asks for a FITS file: it ends in .fit, .fits or .fts, in
 // any case.
 bool IsFitsName(const QString &path);

@@ -2,7 +2,6 @@
 
 #include "Child1.h"
 #include "FitsFrame.h"
-#include "Frame.h"
 #include "Gmc1.h"
 #include "StatusReadout.h"
 #include "forms.h"
@@ -51,31 +50,12 @@ auto withValues(TChild *child, const QRect *around, F f)
                 d->saturation = stars::SaturationLevel(view);
             return f(view, *d->saturation, 0, 0);
         }
-        switch (v.storage()) {
-        case fitsimage::Storage::UInt8: return run(uint8_t{});
-        case fitsimage::Storage::Int8: return run(int8_t{});
-        case fitsimage::Storage::Int16: return run(int16_t{});
-        case fitsimage::Storage::UInt16: return run(uint16_t{});
-        case fitsimage::Storage::Int32: return run(int32_t{});
-        case fitsimage::Storage::UInt32: return run(uint32_t{});
-        case fitsimage::Storage::Int64: return run(int64_t{});
-        case fitsimage::Storage::UInt64: return run(uint64_t{});
-        case fitsimage::Storage::Float32: return run(float{});
-        case fitsimage::Storage::Float64: break;
-        }
-        return run(double{});
+        return fitsimage::ForStorage(v.storage(), run);
     }
     if (child->FilterI->text().trimmed() == QString::number(kFrameWindow)) {
         // A benchmark frame: its raw samples.
-        forms::Bitmap &raw = child->ImageZm->Picture();
-        raw.SetPixelFormat24();
-        const Rows24 rows = raw.Rows();
-        std::vector<uint16_t> samples(static_cast<std::size_t>(rows.width) * std::max(rows.height, 0));
-        for (int y = 0; y < rows.height; ++y)
-            for (int x = 0; x < rows.width; ++x)
-                samples[static_cast<std::size_t>(y) * rows.width + x] =
-                    static_cast<uint16_t>(pixels::DecodeRawSample(rows.at(x, y)));
-        const stars::View<uint16_t> view{samples.data(), rows.width, rows.height, rows.width};
+        const fitsimage::Values samples = RawSampleValues(child);
+        const stars::View<uint16_t> view{samples.as<uint16_t>(), samples.width(), samples.height(), samples.width()};
         return f(view, stars::SaturationLevel(view), 0, 0);
     }
     // A picture: the grey values of what is displayed, near the click only.

@@ -236,7 +236,7 @@ TEST(FitsRefusals, ASizeBeyondTheMemoryIsRefusedBeforeAnythingIsAllocated)
     std::string reason;
     EXPECT_FALSE(fitsimage::ReadImage(path, info, values, reason));
     EXPECT_NE(reason.find("メモリを確保できません"), std::string::npos) << reason;
-    EXPECT_NE(reason.find("800000 x 800000"), std::string::npos) << reason;
+    EXPECT_NE(reason.find("800000 × 800000"), std::string::npos) << reason;
 }
 
 TEST_F(FitsFiles, WhatWeWriteAstropyReadsBackAndFitsverifyPasses)
