@@ -2,16 +2,16 @@
 // screen (the very same command, on Qt's offscreen platform, with the
 // confirmation answered Yes and the report printed instead of shown), and
 // compares stored results.
-#include "bench_options.h"
-#include "bench_reporting.h"
-#include "bench_results.h"
-#include "bench_running.h"
+#include "app/bench_options.h"
+#include "app/bench_reporting.h"
+#include "app/bench_results.h"
+#include "app/bench_running.h"
 
-#include "Gmc1.h"
-#include "Startup.h"
-#include "forms.h"
+#include "shell/Gmc1.h"
+#include "app/Startup.h"
+#include "forms/forms.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "bench_options.h"
+#include "app/bench_options.h"
 
 #include <cmath>
 

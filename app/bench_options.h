@@ -1,7 +1,7 @@
 // The command line of telvane-bench.
 #pragma once
 
-#include "Workload.h"
+#include "bench/Workload.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "bench_reporting.h"
+#include "app/bench_reporting.h"
 
-#include "forms.h"
+#include "forms/forms.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <QBuffer>
 #include <QFile>

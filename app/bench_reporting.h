@@ -3,8 +3,8 @@
 // table of many.
 #pragma once
 
-#include "bench_options.h"
-#include "bench_results.h"
+#include "app/bench_options.h"
+#include "app/bench_results.h"
 
 #include <QImage>
 #include <QJsonArray>

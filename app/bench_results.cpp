@@ -1,6 +1,6 @@
-#include "bench_results.h"
+#include "app/bench_results.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <QFile>
 #include <QJsonArray>

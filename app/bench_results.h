@@ -2,8 +2,8 @@
 // JSON form, written by a run and read back by --compare and --table.
 #pragma once
 
-#include "Benchmark.h"
-#include "Statistics.h"
+#include "bench/Benchmark.h"
+#include "bench/Statistics.h"
 
 #include <QJsonObject>
 #include <QList>

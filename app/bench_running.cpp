@@ -1,11 +1,11 @@
-#include "bench_running.h"
+#include "app/bench_running.h"
 
-#include "Benchmark.h"
-#include "Panel1.h"
-#include "Report.h"
+#include "bench/Benchmark.h"
+#include "bench/Panel1.h"
+#include "bench/Report.h"
 
-#include "Gmc1.h"
-#include "forms.h"
+#include "shell/Gmc1.h"
+#include "forms/forms.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

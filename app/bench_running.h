@@ -2,8 +2,8 @@
 // window program's command, or as copies in processes of their own.
 #pragma once
 
-#include "bench_options.h"
-#include "bench_results.h"
+#include "app/bench_options.h"
+#include "app/bench_results.h"
 
 #include <QStringList>
 

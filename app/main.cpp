@@ -1,5 +1,5 @@
 // The window program.  It takes no command line.
-#include "Startup.h"
+#include "app/Startup.h"
 
 int main(int argc, char **argv)
 {

@@ -3,21 +3,21 @@
 // window program.  File dialogs are answered with the given paths, parameter
 // dialogs with the given values (typed into their fields, then OK), and what
 // the commands write to the toolbar is printed.
-#include "Blur1.h"
-#include "Child1.h"
-#include "Comacorrect1.h"
-#include "CommandStates.h"
-#include "Edge1.h"
-#include "FitsFrame.h"
-#include "StarText.h"
-#include "StarTools.h"
-#include "files.h"
-#include "Gamma1.h"
-#include "Gmc1.h"
-#include "Gmcpanel1.h"
-#include "Sabachie1.h"
-#include "Startup.h"
-#include "forms.h"
+#include "ops/Blur1.h"
+#include "shell/Child1.h"
+#include "ops/Comacorrect1.h"
+#include "shell/CommandStates.h"
+#include "ops/Edge1.h"
+#include "shell/FitsFrame.h"
+#include "stars/StarText.h"
+#include "shell/StarTools.h"
+#include "core/files.h"
+#include "ops/Gamma1.h"
+#include "shell/Gmc1.h"
+#include "ops/Gmcpanel1.h"
+#include "ops/Sabachie1.h"
+#include "app/Startup.h"
+#include "forms/forms.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,19 +1,19 @@
-#include "Benchmark.h"
+#include "bench/Benchmark.h"
 
-#include "Panel1.h"
-#include "Report.h"
-#include "Workload.h"
-#include "Frame.h"
-#include "FrameWindow.h"
+#include "bench/Panel1.h"
+#include "bench/Report.h"
+#include "bench/Workload.h"
+#include "ops/pixels/Frame.h"
+#include "shell/FrameWindow.h"
 
-#include "Gmc1.h"
-#include "Child1.h"
-#include "forms.h"
+#include "shell/Gmc1.h"
+#include "shell/Child1.h"
+#include "forms/forms.h"
 
-#include "fits.h"
-#include "plane.h"
-#include "plane_owner.h"
-#include "vector_unit.h"
+#include "core/fits.h"
+#include "core/plane.h"
+#include "core/plane_owner.h"
+#include "core/vector_unit.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The benchmark command: the measured workload and its report.
 #pragma once
 
-#include "Workload.h"
+#include "bench/Workload.h"
 
 #include <QList>
 #include <QPointer>

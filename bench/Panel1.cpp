@@ -1,8 +1,8 @@
-#include "Panel1.h"
+#include "bench/Panel1.h"
 
-#include "Controls.h"
-#include "FormFont.h"
-#include "Platform.h"
+#include "forms/Controls.h"
+#include "forms/FormFont.h"
+#include "forms/Platform.h"
 
 #include <QFrame>
 #include <QGuiApplication>

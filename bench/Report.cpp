@@ -1,7 +1,7 @@
-#include "Report.h"
+#include "bench/Report.h"
 
-#include "Panel1.h"
-#include "forms.h"
+#include "bench/Panel1.h"
+#include "forms/forms.h"
 
 #include <QLabel>
 

@@ -1,7 +1,7 @@
 // The benchmark report: machine description, score and the result window's texts.
 #pragma once
 
-#include "Benchmark.h"
+#include "bench/Benchmark.h"
 
 #include <QDateTime>
 #include <QStringList>

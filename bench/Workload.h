@@ -2,7 +2,7 @@
 // inside the command and measured on its own.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "diagnostic.h"
+#include "core/diagnostic.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <cstdio>
 #include <utility>

@@ -5,10 +5,10 @@
 // cards in 2880-byte blocks up to its END card and refuses, with a line on
 // standard output, every file that is not a 16-bit two-axis image or is
 // shorter than its data.  Neither ends the process.
-#include "fits.h"
-#include "diagnostic.h"
-#include "file_closer.h"
-#include "files.h"
+#include "core/fits.h"
+#include "core/diagnostic.h"
+#include "core/file_closer.h"
+#include "core/files.h"
 
 #include <charconv>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // 16-bit, two-axis FITS image files.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 // Room the callers give read_fits for header cards: 100 cards of 80 bytes.
 constexpr int kFitsHeaderCards = 100;

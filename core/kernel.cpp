@@ -1,5 +1,5 @@
 // Kernel rotation and the thresholded smoothing of the guide-miss canceller.
-#include "kernel.h"
+#include "core/kernel.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // FloatingPointError.  Loops run x (or i) outer and y (or j) inner.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 // Turns the a × b kernel in place about its centre cell ((a − 1)/2,
 // (b − 1)/2) by theta degrees (π taken as 3.1415926).  Each output cell

@@ -1,5 +1,5 @@
 // Sample planes, real planes and the shared convolution.
-#include "plane.h"
+#include "core/plane.h"
 
 #include <cmath>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // it goes, whichever way the owner's scope is left.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 #include <utility>
 

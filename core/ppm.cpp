@@ -8,10 +8,10 @@
 // each comment's text followed by "if", then the raster allocation, the
 // same header trace again, the sizes, "opened head", "extended" and
 // "reading ...".
-#include "ppm.h"
-#include "diagnostic.h"
-#include "file_closer.h"
-#include "files.h"
+#include "core/ppm.h"
+#include "core/diagnostic.h"
+#include "core/file_closer.h"
+#include "core/files.h"
 
 #include <climits>
 #include <cstdint>

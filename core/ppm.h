@@ -1,7 +1,7 @@
 // Binary portable pixmaps (P6), one byte per sample.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 // Reads the file into three new planes (red, green, blue; values 0..255) that
 // the caller owns.  Returns 1 with a message line, allocating nothing, when

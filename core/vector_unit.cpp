@@ -1,4 +1,4 @@
-#include "vector_unit.h"
+#include "core/vector_unit.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

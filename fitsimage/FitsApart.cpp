@@ -1,6 +1,6 @@
-#include "FitsApart.h"
+#include "fitsimage/FitsApart.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <algorithm>
 #include <cerrno>

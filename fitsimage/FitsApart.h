@@ -6,7 +6,7 @@
 // space ends alone, and the file is refused in words.
 #pragma once
 
-#include "FitsImage.h"
+#include "fitsimage/FitsImage.h"
 
 #include <cstddef>
 #include <cstdint>

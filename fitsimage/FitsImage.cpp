@@ -1,6 +1,6 @@
-#include "FitsImage.h"
+#include "fitsimage/FitsImage.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <fitsio.h>
 #include <zlib.h>

@@ -5,7 +5,7 @@
 // file-name syntax.  No Qt.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "FitsWrite.h"
+#include "fitsimage/FitsWrite.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <fitsio.h>
 

@@ -1,7 +1,7 @@
 // Frames written as FITS through CFITSIO: one primary image of two axes.
 #pragma once
 
-#include "FitsImage.h"
+#include "fitsimage/FitsImage.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "RawSamples.h"
+#include "fitsimage/RawSamples.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,8 +12,8 @@
 // smallest and the largest.  Samples round to the nearest whole number.
 #pragma once
 
-#include "FitsImage.h"
-#include "plane.h"
+#include "fitsimage/FitsImage.h"
+#include "core/plane.h"
 
 namespace fitsimage {
 

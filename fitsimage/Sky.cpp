@@ -1,4 +1,4 @@
-#include "Sky.h"
+#include "fitsimage/Sky.h"
 
 #include <wcslib/wcs.h>
 #include <wcslib/wcsfix.h>

@@ -1,7 +1,7 @@
-#include "Bitmap.h"
-#include "Errors.h"
+#include "forms/Bitmap.h"
+#include "forms/Errors.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <QFile>
 #include <QImageReader>

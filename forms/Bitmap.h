@@ -1,7 +1,7 @@
 // A 24-bit bitmap with row access: three bytes per pixel, blue, green, red.
 #pragma once
 
-#include "rows24.h"
+#include "core/rows24.h"
 
 #include <QImage>
 #include <QString>

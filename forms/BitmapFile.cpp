@@ -1,8 +1,8 @@
 // Windows bitmap files: reading through Qt's image reader, writing safely.
-#include "Bitmap.h"
-#include "Paths.h"
+#include "forms/Bitmap.h"
+#include "forms/Paths.h"
 
-#include "files.h"
+#include "core/files.h"
 
 #include <QBuffer>
 #include <QFile>

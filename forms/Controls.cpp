@@ -1,6 +1,6 @@
-#include "Controls.h"
+#include "forms/Controls.h"
 
-#include "Seam.h"
+#include "forms/Seam.h"
 
 #include <QFrame>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "Convert.h"
+#include "forms/Convert.h"
 
-#include "Errors.h"
+#include "forms/Errors.h"
 
 #include <cmath>
 #include <cstdint>

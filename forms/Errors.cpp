@@ -1,4 +1,4 @@
-#include "Errors.h"
+#include "forms/Errors.h"
 
 #include <cmath>
 

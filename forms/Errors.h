@@ -1,7 +1,7 @@
 // The error classes of the form library and the floating-point checks.
 #pragma once
 
-#include "plane.h"
+#include "core/plane.h"
 
 #include <QString>
 

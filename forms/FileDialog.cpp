@@ -1,6 +1,6 @@
-#include "FileDialog.h"
+#include "forms/FileDialog.h"
 
-#include "Seam.h"
+#include "forms/Seam.h"
 
 namespace forms {
 

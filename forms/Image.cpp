@@ -1,4 +1,4 @@
-#include "Image.h"
+#include "forms/Image.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>

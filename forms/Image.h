@@ -1,7 +1,7 @@
 // The picture control: a widget showing a bitmap, with a canvas.
 #pragma once
 
-#include "Bitmap.h"
+#include "forms/Bitmap.h"
 
 #include <QWidget>
 

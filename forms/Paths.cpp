@@ -1,4 +1,4 @@
-#include "Paths.h"
+#include "forms/Paths.h"
 
 #include <QFile>
 

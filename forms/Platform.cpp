@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "forms/Platform.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
-#include "Seam.h"
+#include "forms/Seam.h"
 
-#include "Paths.h"
+#include "forms/Paths.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The blur dialog: asks for the blur amount.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

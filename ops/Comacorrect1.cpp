@@ -1,7 +1,7 @@
-#include "Comacorrect1.h"
+#include "ops/Comacorrect1.h"
 
-#include "FormFont.h"
-#include "Seam.h"
+#include "forms/FormFont.h"
+#include "forms/Seam.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // The coma-correction dialog: optical axis X, Y and the coma amount.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,8 +1,8 @@
-#include "Edge1.h"
+#include "ops/Edge1.h"
 
-#include "Convert.h"
-#include "FormFont.h"
-#include "Seam.h"
+#include "forms/Convert.h"
+#include "forms/FormFont.h"
+#include "forms/Seam.h"
 
 #include <QFrame>
 #include <QLabel>

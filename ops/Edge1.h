@@ -1,7 +1,7 @@
 // The edge-enhancement dialog: asks for the edge strength.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,7 +1,7 @@
 // The gamma dialog: asks for the exponent γ.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,9 +1,9 @@
-#include "Gmcpanel1.h"
+#include "ops/Gmcpanel1.h"
 
-#include "Blur1.h"
-#include "Convert.h"
-#include "FormFont.h"
-#include "Seam.h"
+#include "ops/Blur1.h"
+#include "forms/Convert.h"
+#include "forms/FormFont.h"
+#include "forms/Seam.h"
 
 #include <QGroupBox>
 #include <QLabel>

@@ -2,7 +2,7 @@
 // and smoothing threshold.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

@@ -1,7 +1,7 @@
-#include "Sabachie1.h"
+#include "ops/Sabachie1.h"
 
-#include "FormFont.h"
-#include "Seam.h"
+#include "forms/FormFont.h"
+#include "forms/Seam.h"
 
 #include <QFrame>
 #include <QLabel>

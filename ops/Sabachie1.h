@@ -1,7 +1,7 @@
 // The step dialog of the Sabattier effect: asks for the step width.
 #pragma once
 
-#include "Controls.h"
+#include "forms/Controls.h"
 
 class QFrame;
 class QGroupBox;

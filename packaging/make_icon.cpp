@@ -3,7 +3,7 @@
 // usually asked for, drawn as the main window draws its 32-pixel icon, and
 // DIR/scalable/apps/telvane.svg from the same geometry.
 // Usage: make_icon DIR
-#include "AppIcon.h"
+#include "shell/AppIcon.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "About.h"
+#include "shell/About.h"
 
-#include "Gmc1.h"
-#include "forms.h"
+#include "shell/Gmc1.h"
+#include "forms/forms.h"
 
 #include <QFrame>
 #include <QIcon>

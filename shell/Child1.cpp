@@ -1,7 +1,7 @@
-#include "Child1.h"
+#include "shell/Child1.h"
 
-#include "Viewer.h"
-#include "forms.h"
+#include "ops/pixels/Viewer.h"
+#include "forms/forms.h"
 
 #include <QCloseEvent>
 #include <QLayout>

@@ -2,7 +2,7 @@
 // picture, the base picture and hidden text fields holding its state.
 #pragma once
 
-#include "Image.h"
+#include "forms/Image.h"
 
 #include <QLineEdit>
 #include <QMdiSubWindow>

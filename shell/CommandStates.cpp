@@ -1,7 +1,7 @@
-#include "CommandStates.h"
+#include "shell/CommandStates.h"
 
-#include "Child1.h"
-#include "Gmc1.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
 
 #include <QAction>
 #include <QLineEdit>

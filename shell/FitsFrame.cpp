@@ -1,16 +1,16 @@
-#include "FitsFrame.h"
+#include "shell/FitsFrame.h"
 
-#include "Child1.h"
-#include "FrameWindow.h"
-#include "Gmc1.h"
-#include "FitsApart.h"
-#include "FitsWrite.h"
-#include "RawSamples.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/FrameWindow.h"
+#include "shell/Gmc1.h"
+#include "fitsimage/FitsApart.h"
+#include "fitsimage/FitsWrite.h"
+#include "fitsimage/RawSamples.h"
+#include "forms/forms.h"
 
-#include "diagnostic.h"
-#include "files.h"
-#include "plane_owner.h"
+#include "core/diagnostic.h"
+#include "core/files.h"
+#include "core/plane_owner.h"
 
 #include <QFileInfo>
 

@@ -4,8 +4,8 @@
 // sky coordinates beside the raw samples every frame command reads.
 #pragma once
 
-#include "FitsImage.h"
-#include "Sky.h"
+#include "fitsimage/FitsImage.h"
+#include "fitsimage/Sky.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "FrameWindow.h"
+#include "shell/FrameWindow.h"
 
-#include "Child1.h"
-#include "Gmc1.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "forms/forms.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // command and the benchmark make it.
 #pragma once
 
-#include "Frame.h"
+#include "ops/pixels/Frame.h"
 
 #include <QString>
 

@@ -3,8 +3,8 @@
 // method of TMainForm.
 #pragma once
 
-#include "FileDialog.h"
-#include "UpDown.h"
+#include "forms/FileDialog.h"
+#include "forms/UpDown.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,10 +1,10 @@
-#include "StarTools.h"
+#include "shell/StarTools.h"
 
-#include "Child1.h"
-#include "FitsFrame.h"
-#include "Gmc1.h"
-#include "StatusReadout.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/FitsFrame.h"
+#include "shell/Gmc1.h"
+#include "shell/StatusReadout.h"
+#include "forms/forms.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -14,7 +14,7 @@
 // that star to the middle of its window.
 #pragma once
 
-#include "Stars.h"
+#include "stars/Stars.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "StatusReadout.h"
+#include "shell/StatusReadout.h"
 
-#include "Child1.h"
-#include "FitsFrame.h"
-#include "Gmc1.h"
-#include "Rows.h"
+#include "shell/Child1.h"
+#include "shell/FitsFrame.h"
+#include "shell/Gmc1.h"
+#include "ops/pixels/Rows.h"
 
 #include <QLabel>
 #include <QBoxLayout>

@@ -1,6 +1,6 @@
-#include "Title1.h"
+#include "shell/Title1.h"
 
-#include "forms.h"
+#include "forms/forms.h"
 
 TTitle *Title = nullptr;
 

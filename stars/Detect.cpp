@@ -1,6 +1,6 @@
 // Every star of a frame: a background map, the pixels above threshold,
 // their objects split at local maxima, and the measurement of each.
-#include "Internal.h"
+#include "stars/Internal.h"
 
 #include <algorithm>
 #include <cmath>

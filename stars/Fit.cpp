@@ -1,6 +1,6 @@
 // Profile fits through GSL's non-linear least-squares driver (trust region,
 // Levenberg-Marquardt steps) with analytic Jacobians.
-#include "Internal.h"
+#include "stars/Internal.h"
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_errno.h>

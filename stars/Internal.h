@@ -1,7 +1,7 @@
 // Pieces shared by the measurement and the detection; not for callers.
 #pragma once
 
-#include "Stars.h"
+#include "stars/Stars.h"
 
 #include <algorithm>
 #include <cmath>

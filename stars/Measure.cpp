@@ -1,4 +1,4 @@
-#include "Internal.h"
+#include "stars/Internal.h"
 
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_roots.h>

@@ -1,4 +1,4 @@
-#include "Internal.h"
+#include "stars/Internal.h"
 
 #include <algorithm>
 #include <cmath>

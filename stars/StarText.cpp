@@ -1,4 +1,4 @@
-#include "StarText.h"
+#include "stars/StarText.h"
 
 #include <charconv>
 #include <cmath>

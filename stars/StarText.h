@@ -5,7 +5,7 @@
 // data values (peak, background, flux, noise) with 7 significant digits.
 #pragma once
 
-#include "Stars.h"
+#include "stars/Stars.h"
 
 #include <optional>
 #include <string>

@@ -1,6 +1,6 @@
-#include "Frame.h"
+#include "ops/pixels/Frame.h"
 
-#include "fits.h"
+#include "core/fits.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,10 +3,10 @@
 // benchmark's display stage and the FITS open command.
 #pragma once
 
-#include "Rows.h"
-#include "plane.h"
-#include "plane_owner.h"
-#include "vector_unit.h"
+#include "ops/pixels/Rows.h"
+#include "core/plane.h"
+#include "core/plane_owner.h"
+#include "core/vector_unit.h"
 
 #include <cmath>
 #include <string>

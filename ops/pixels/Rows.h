@@ -2,7 +2,7 @@
 // colour value, its split, and the per-byte table walk.
 #pragma once
 
-#include "rows24.h"
+#include "core/rows24.h"
 
 #include <cstdint>
 

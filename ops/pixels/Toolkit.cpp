@@ -1,7 +1,7 @@
-#include "Toolkit.h"
+#include "ops/pixels/Toolkit.h"
 
-#include "files.h"
-#include "kernel.h"
+#include "core/files.h"
+#include "core/kernel.h"
 
 #include <algorithm>
 #include <cmath>

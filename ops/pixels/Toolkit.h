@@ -19,9 +19,9 @@
 // byte for byte, to the one-thread sequence of core calls.
 #pragma once
 
-#include "Rows.h"
-#include "plane.h"
-#include "plane_owner.h"
+#include "ops/pixels/Rows.h"
+#include "core/plane.h"
+#include "core/plane_owner.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -1,7 +1,7 @@
-#include "Viewer.h"
+#include "ops/pixels/Viewer.h"
 
-#include "Frame.h"
-#include "plane.h"
+#include "ops/pixels/Frame.h"
+#include "core/plane.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // level mappings of the "H" and "L" buttons.
 #pragma once
 
-#include "Rows.h"
+#include "ops/pixels/Rows.h"
 
 #include <cmath>
 #include <string>

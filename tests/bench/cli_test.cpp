@@ -1,6 +1,6 @@
 // telvane-bench as a user runs it: exit status, standard output and
 // standard error of the program itself.
-#include "bench_results.h"
+#include "app/bench_results.h"
 
 #include <QDir>
 #include <QFile>

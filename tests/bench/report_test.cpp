@@ -1,8 +1,8 @@
 // The report's arithmetic and texts, and the result window's layout.
-#include "Panel1.h"
-#include "Report.h"
+#include "bench/Panel1.h"
+#include "bench/Report.h"
 
-#include "forms.h"
+#include "forms/forms.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

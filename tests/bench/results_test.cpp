@@ -1,7 +1,7 @@
 // Stored results: written and read back, refused when they are not
 // results, compared and ranked.
-#include "bench_reporting.h"
-#include "bench_results.h"
+#include "app/bench_reporting.h"
+#include "app/bench_results.h"
 
 #include <QDir>
 #include <QFile>

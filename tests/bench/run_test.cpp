@@ -1,14 +1,14 @@
 // The benchmark command through the real command path: the menu item, the
 // confirmation, the frame windows, the report and the clean-up.
-#include "Benchmark.h"
-#include "Panel1.h"
+#include "bench/Benchmark.h"
+#include "bench/Panel1.h"
 
-#include "Child1.h"
-#include "Gmc1.h"
-#include "Frame.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "ops/pixels/Frame.h"
+#include "forms/forms.h"
 
-#include "ScriptedSeam.h"
+#include "tests/support/ScriptedSeam.h"
 
 #include <QAction>
 #include <QApplication>

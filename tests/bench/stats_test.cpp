@@ -1,6 +1,6 @@
 // The arithmetic behind the summaries and comparisons, against values
 // worked out by hand.
-#include "Statistics.h"
+#include "bench/Statistics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "files.h"
-#include "child_process.h"
-#include "temp_dir.h"
+#include "core/files.h"
+#include "tests/support/child_process.h"
+#include "tests/core/temp_dir.h"
 
 #include <gtest/gtest.h>
 

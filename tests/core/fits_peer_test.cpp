@@ -2,7 +2,7 @@
 // what astropy writes.  /usr/bin/python3 with astropy is a test dependency
 // (tools/install-deps.sh --test): without it these tests fail, they do not
 // skip.
-#include "fits.h"
+#include "core/fits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <ostream>
 #include <string>
 
-#include "temp_dir.h"
+#include "tests/core/temp_dir.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "fits.h"
-#include "diagnostic.h"
+#include "core/fits.h"
+#include "core/diagnostic.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/core/temp_dir.h"
 
 namespace {
 

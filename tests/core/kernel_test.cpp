@@ -1,5 +1,5 @@
-#include "kernel.h"
-#include "plane_owner.h"
+#include "core/kernel.h"
+#include "core/plane_owner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "plane.h"
+#include "core/plane.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ppm.h"
-#include "diagnostic.h"
+#include "core/ppm.h"
+#include "core/diagnostic.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "temp_dir.h"
+#include "tests/core/temp_dir.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // anything that is not a regular file (without ever waiting on it), with
 // the system's reason; a header claiming more data than the file holds; and
 // a large image that the free memory cannot hold.
-#include "diagnostic.h"
-#include "fits.h"
-#include "ppm.h"
+#include "core/diagnostic.h"
+#include "core/fits.h"
+#include "core/ppm.h"
 
-#include "child_process.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/core/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The FITS image reader, the sky positions and the writer against astropy:
 // astropy writes every kind of file and says what it reads in them; it also
 // reads back what we write, and fitsverify checks it.
-#include "FitsApart.h"
-#include "FitsImage.h"
-#include "FitsWrite.h"
-#include "RawSamples.h"
-#include "Sky.h"
+#include "fitsimage/FitsApart.h"
+#include "fitsimage/FitsImage.h"
+#include "fitsimage/FitsWrite.h"
+#include "fitsimage/RawSamples.h"
+#include "fitsimage/Sky.h"
 
-#include "FitsCases.h"
+#include "tests/fitsimage/FitsCases.h"
 
-#include "files.h"
-#include "plane_owner.h"
-#include "temp_dir.h"
+#include "core/files.h"
+#include "core/plane_owner.h"
+#include "tests/core/temp_dir.h"
 
 #include <gtest/gtest.h>
 

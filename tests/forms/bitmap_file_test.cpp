@@ -1,13 +1,13 @@
 // Bitmap files as a careful user and an attacker meet them: names that are
 // not UTF-8, targets and sources that are no regular files, a full disk,
 // large and huge pictures.
-#include "Bitmap.h"
-#include "Errors.h"
-#include "Paths.h"
+#include "forms/Bitmap.h"
+#include "forms/Errors.h"
+#include "forms/Paths.h"
 
-#include "child_process.h"
-#include "sparse_files.h"
-#include "temp_dir.h"
+#include "tests/support/child_process.h"
+#include "tests/support/sparse_files.h"
+#include "tests/core/temp_dir.h"
 
 #include <QDir>
 #include <QFile>

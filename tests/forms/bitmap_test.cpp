@@ -1,6 +1,6 @@
-#include "Bitmap.h"
-#include "Frame.h"
-#include "Image.h"
+#include "forms/Bitmap.h"
+#include "ops/pixels/Frame.h"
+#include "forms/Image.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,5 +1,5 @@
-#include "Convert.h"
-#include "Errors.h"
+#include "forms/Convert.h"
+#include "forms/Errors.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Convert.h"
-#include "Errors.h"
-#include "ScriptedSeam.h"
+#include "forms/Convert.h"
+#include "forms/Errors.h"
+#include "tests/support/ScriptedSeam.h"
 
 #include <QAction>
 #include <gtest/gtest.h>

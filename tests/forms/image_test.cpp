@@ -1,7 +1,7 @@
 // The picture control: whole-bitmap draws onto new and existing canvases,
 // painting of the exposed area at any zoom, and one repaint for many writes.
-#include "Bitmap.h"
-#include "Image.h"
+#include "forms/Bitmap.h"
+#include "forms/Image.h"
 
 #include <QApplication>
 #include <QPainter>

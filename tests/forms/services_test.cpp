@@ -1,7 +1,7 @@
-#include "FileDialog.h"
-#include "Platform.h"
-#include "ScriptedSeam.h"
-#include "UpDown.h"
+#include "forms/FileDialog.h"
+#include "forms/Platform.h"
+#include "tests/support/ScriptedSeam.h"
+#include "forms/UpDown.h"
 
 #include <QFile>
 #include <QTemporaryDir>

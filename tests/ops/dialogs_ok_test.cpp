@@ -1,12 +1,12 @@
 // The parameter dialogs' OK buttons: what they store, in which order, and
 // when they close or refuse.
-#include "Blur1.h"
-#include "Comacorrect1.h"
-#include "Edge1.h"
-#include "Gamma1.h"
-#include "Gmcpanel1.h"
-#include "Sabachie1.h"
-#include "ScriptedSeam.h"
+#include "ops/Blur1.h"
+#include "ops/Comacorrect1.h"
+#include "ops/Edge1.h"
+#include "ops/Gamma1.h"
+#include "ops/Gmcpanel1.h"
+#include "ops/Sabachie1.h"
+#include "tests/support/ScriptedSeam.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -4,9 +4,9 @@
 // (toolkit_bench).
 #pragma once
 
-#include "Toolkit.h"
-#include "kernel.h"
-#include "plane.h"
+#include "ops/pixels/Toolkit.h"
+#include "core/kernel.h"
+#include "core/plane.h"
 
 #include <cmath>
 #include <cstdint>

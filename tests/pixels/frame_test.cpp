@@ -1,5 +1,5 @@
-#include "Frame.h"
-#include "plane_owner.h"
+#include "ops/pixels/Frame.h"
+#include "core/plane_owner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Toolkit.h"
-#include "core_sequence.h"
-#include "kernel.h"
-#include "plane_owner.h"
+#include "ops/pixels/Toolkit.h"
+#include "tests/pixels/core_sequence.h"
+#include "core/kernel.h"
+#include "core/plane_owner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "Frame.h"
-#include "Viewer.h"
-#include "plane.h"
+#include "ops/pixels/Frame.h"
+#include "ops/pixels/Viewer.h"
+#include "core/plane.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // crash, sanitizer report, hang, status outside 0..2, result line that is no
 // NAME= line, scratch file left behind or user's file that changed its kind
 // fails the test, printing the seed and the command line that did it.
-#include "fits.h"
-#include "plane_owner.h"
-#include "temp_dir.h"
+#include "core/fits.h"
+#include "core/plane_owner.h"
+#include "tests/core/temp_dir.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

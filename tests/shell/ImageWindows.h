@@ -3,13 +3,13 @@
 // helpers that write frames and bitmaps and read pictures back.
 #pragma once
 
-#include "Child1.h"
-#include "Gmc1.h"
-#include "ScriptedSeam.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "tests/support/ScriptedSeam.h"
+#include "forms/forms.h"
 
-#include "fits.h"
-#include "plane_owner.h"
+#include "core/fits.h"
+#include "core/plane_owner.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "FitsWrite.h"
+#include "fitsimage/FitsWrite.h"
 
 #include <functional>
 

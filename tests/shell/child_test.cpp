@@ -1,7 +1,7 @@
-#include "Child1.h"
-#include "Gmc1.h"
-#include "ScriptedSeam.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "tests/support/ScriptedSeam.h"
+#include "forms/forms.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 // The viewer greys out the commands that would act on nothing for the active
 // image window, as the active window changes.
-#include "CommandStates.h"
-#include "ImageWindows.h"
+#include "shell/CommandStates.h"
+#include "tests/shell/ImageWindows.h"
 
 #include <QAction>
 #include <QMdiArea>

@@ -1,17 +1,17 @@
-#include "Blur1.h"
-#include "Comacorrect1.h"
-#include "Edge1.h"
-#include "Gamma1.h"
-#include "Gmcpanel1.h"
-#include "Sabachie1.h"
-#include "ScriptedSeam.h"
-#include "forms.h"
+#include "ops/Blur1.h"
+#include "ops/Comacorrect1.h"
+#include "ops/Edge1.h"
+#include "ops/Gamma1.h"
+#include "ops/Gmcpanel1.h"
+#include "ops/Sabachie1.h"
+#include "tests/support/ScriptedSeam.h"
+#include "forms/forms.h"
 
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "WidgetText.h"
+#include "tests/shell/WidgetText.h"
 
 #include <gtest/gtest.h>
 

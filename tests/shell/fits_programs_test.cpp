@@ -1,9 +1,9 @@
 // Every FITS image through telvane-ops as a script opens it: the pixel
 // values and sky positions it prints against astropy's, what it saves read
 // back by astropy and checked by fitsverify, and the files it refuses.
-#include "FitsCases.h"
-#include "Programs.h"
-#include "temp_dir.h"
+#include "tests/fitsimage/FitsCases.h"
+#include "tests/shell/Programs.h"
+#include "tests/core/temp_dir.h"
 
 #include <QFile>
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "Child1.h"
-#include "Gmc1.h"
-#include "ScriptedSeam.h"
-#include "Startup.h"
-#include "Title1.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "tests/support/ScriptedSeam.h"
+#include "app/Startup.h"
+#include "shell/Title1.h"
+#include "forms/forms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,7 +15,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolButton>
-#include "WidgetText.h"
+#include "tests/shell/WidgetText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // telvane-ops meeting what a careful user and an attacker give it: a full
 // disk, targets and sources that are no regular files, numbers that scale
 // the work, huge headers, names that are not UTF-8, words that cannot act.
-#include "Gmcpanel1.h"
-#include "ImageWindows.h"
-#include "Programs.h"
+#include "ops/Gmcpanel1.h"
+#include "tests/shell/ImageWindows.h"
+#include "tests/shell/Programs.h"
 
-#include "sparse_files.h"
-#include "temp_dir.h"
+#include "tests/support/sparse_files.h"
+#include "tests/core/temp_dir.h"
 
 #include <QImage>
 #include <QRegularExpression>

@@ -1,11 +1,11 @@
 // The programs' command lines: telvane --viewer, and the headless runner
 // telvane-ops run as a separate process the way a script runs it.
-#include "Child1.h"
-#include "Gmc1.h"
-#include "ScriptedSeam.h"
-#include "Startup.h"
-#include "Programs.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "shell/Gmc1.h"
+#include "tests/support/ScriptedSeam.h"
+#include "app/Startup.h"
+#include "tests/shell/Programs.h"
+#include "forms/forms.h"
 
 #include <QAction>
 #include <QCoreApplication>

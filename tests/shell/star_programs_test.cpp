@@ -1,9 +1,9 @@
 // The star words of telvane-ops as a script uses them: star X Y, stars
 // [SIGMA] and stars-csv PATH [SIGMA] on a frame with known stars.
-#include "ImageWindows.h"
-#include "Programs.h"
+#include "tests/shell/ImageWindows.h"
+#include "tests/shell/Programs.h"
 
-#include "synthetic.h"
+#include "tests/stars/synthetic.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // Star measurement of image windows: on a FITS window's physical values
 // (either reader), a benchmark-like frame's raw samples and a picture's
 // grey values; the viewer's click, overlay and star table.
-#include "ImageWindows.h"
+#include "tests/shell/ImageWindows.h"
 
-#include "StarTools.h"
-#include "synthetic.h"
+#include "shell/StarTools.h"
+#include "tests/stars/synthetic.h"
 
 #include <QAction>
 #include <QLabel>

@@ -2,16 +2,16 @@
 // they act on, when their dialogs show, what they read and draw, UndoFlg,
 // and their refusals and errors.  The arithmetic itself is tested on the
 // pixel layer; the numbers here are the ones a user checks on a picture.
-#include "ImageWindows.h"
+#include "tests/shell/ImageWindows.h"
 
-#include "Blur1.h"
-#include "Comacorrect1.h"
-#include "Edge1.h"
-#include "Gamma1.h"
-#include "Gmcpanel1.h"
-#include "Sabachie1.h"
-#include "Startup.h"
-#include "Toolkit.h"
+#include "ops/Blur1.h"
+#include "ops/Comacorrect1.h"
+#include "ops/Edge1.h"
+#include "ops/Gamma1.h"
+#include "ops/Gmcpanel1.h"
+#include "ops/Sabachie1.h"
+#include "app/Startup.h"
+#include "ops/pixels/Toolkit.h"
 
 #include <QAction>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 // The viewer's commands through the real handlers: opening, saving, the
 // readout and the star measurement, zoom, levels and the up-down controls.
-#include "ImageWindows.h"
+#include "tests/shell/ImageWindows.h"
 
-#include "FitsFrame.h"
-#include "Frame.h"
-#include "fits.h"
-#include "plane_owner.h"
+#include "shell/FitsFrame.h"
+#include "ops/pixels/Frame.h"
+#include "core/fits.h"
+#include "core/plane_owner.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 // The aperture's pixel weights and the robust background statistics.
-#include "Internal.h"
+#include "stars/Internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Stars.h"
-#include "synthetic.h"
+#include "stars/Stars.h"
+#include "tests/stars/synthetic.h"
 
 #include <gtest/gtest.h>
 

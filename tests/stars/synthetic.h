@@ -4,7 +4,7 @@
 // out by brute force.
 #pragma once
 
-#include "Stars.h"
+#include "stars/Stars.h"
 
 #include <algorithm>
 #include <cmath>

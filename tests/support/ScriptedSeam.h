@@ -2,7 +2,7 @@
 // Shared by the test programs of the form library, the shell and the benchmark.
 #pragma once
 
-#include "Seam.h"
+#include "forms/Seam.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef TELVANE_TEST_ALL_FORMS
-#include "Startup.h"
+#include "app/Startup.h"
 #endif
 
 int main(int argc, char **argv)

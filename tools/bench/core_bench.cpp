@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "fits.h"
-#include "plane.h"
+#include "core/fits.h"
+#include "core/plane.h"
 
 namespace {
 

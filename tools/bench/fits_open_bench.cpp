@@ -8,12 +8,12 @@
 // and after.  Rounds alternate the three; the medians and their ratios are
 // printed.
 //   fits_open_bench [--frame WxH] [--rounds N] [--stars N]
-#include "FitsFrame.h"
-#include "FitsWrite.h"
-#include "Child1.h"
-#include "StarTools.h"
-#include "synthetic.h"
-#include "Gmc1.h"
+#include "shell/FitsFrame.h"
+#include "fitsimage/FitsWrite.h"
+#include "shell/Child1.h"
+#include "shell/StarTools.h"
+#include "tests/stars/synthetic.h"
+#include "shell/Gmc1.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,13 +1,13 @@
 // The benchmark's stages as pure work, without windows: the same calls and
 // loops as the timed intervals of the command, for comparison with the
 // times the command reports (tools/bench/compare-stages.sh).
-#include "Workload.h"
-#include "Frame.h"
+#include "bench/Workload.h"
+#include "ops/pixels/Frame.h"
 
-#include "fits.h"
-#include "plane.h"
-#include "plane_owner.h"
-#include "vector_unit.h"
+#include "core/fits.h"
+#include "core/plane.h"
+#include "core/plane_owner.h"
+#include "core/vector_unit.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,8 +4,8 @@
 //   stars_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
-#include "Stars.h"
-#include "synthetic.h"
+#include "stars/Stars.h"
+#include "tests/stars/synthetic.h"
 
 #include <cmath>
 #include <random>

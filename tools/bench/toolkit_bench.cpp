@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "Toolkit.h"
-#include "core_sequence.h"
-#include "kernel.h"
-#include "plane.h"
+#include "ops/pixels/Toolkit.h"
+#include "tests/pixels/core_sequence.h"
+#include "core/kernel.h"
+#include "core/plane.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 //   viewer_bench [--side N] [Google Benchmark flags]
 // Ratios to read: OpenFits/Window over OpenFits/Pure, Levels*/Window over
 // Levels*/Loop.
-#include "Child1.h"
-#include "Frame.h"
-#include "Gmc1.h"
-#include "Viewer.h"
-#include "forms.h"
+#include "shell/Child1.h"
+#include "ops/pixels/Frame.h"
+#include "shell/Gmc1.h"
+#include "ops/pixels/Viewer.h"
+#include "forms/forms.h"
 
-#include "fits.h"
-#include "plane.h"
-#include "plane_owner.h"
+#include "core/fits.h"
+#include "core/plane.h"
+#include "core/plane_owner.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // shows (in the middle of the picture) into an image of that size.  The
 // cost of a paint follows the visible area, so both zooms take about the
 // same time; compare BM_PaintVisibleArea/16 with BM_PaintVisibleArea/1.
-#include "Bitmap.h"
-#include "Image.h"
+#include "forms/Bitmap.h"
+#include "forms/Image.h"
 
 #include <QApplication>
 #include <QImage>

@@ -2,12 +2,12 @@
 // through CFITSIO's in-memory open in the reader's child process; then the
 // sky positions, the values' texts and the raw-sample mapping of what it
 // read, in this process.
-#include "FitsApart.h"
-#include "FitsImage.h"
-#include "RawSamples.h"
-#include "Sky.h"
+#include "fitsimage/FitsApart.h"
+#include "fitsimage/FitsImage.h"
+#include "fitsimage/RawSamples.h"
+#include "fitsimage/Sky.h"
 
-#include "plane_owner.h"
+#include "core/plane_owner.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "fits.h"
-#include "fuzz_common.h"
+#include "core/fits.h"
+#include "tools/fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static FuzzFile file;

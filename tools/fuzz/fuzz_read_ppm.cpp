@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fuzz_common.h"
-#include "ppm.h"
+#include "tools/fuzz/fuzz_common.h"
+#include "core/ppm.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static FuzzFile file;
