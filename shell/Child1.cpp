@@ -163,6 +163,11 @@ void TChild::ImageMouseMove(Qt::KeyboardModifiers, int x, int y)
 void TChild::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
 {
     // The squares centre on the mouse in control pixels, whatever the zoom.
+    // A point far outside the picture reads the same there as anywhere out
+    // there; bounded, the squares' corners stay integers.
+    constexpr int kReach = 1 << 30;
+    x = std::clamp(x, -kReach, kReach);
+    y = std::clamp(y, -kReach, kReach);
     const pixels::Star star = pixels::MeasureStar([this](int px, int py) { return Image->Pixel(px, py); }, x, y,
                                                   button == Qt::LeftButton);
     emit StarShown(QString::fromStdString(pixels::PeakText(star)), QString::fromStdString(pixels::FwhmText(star)));

@@ -78,11 +78,24 @@ auto withValues(TChild *child, const QRect *around, F f)
     return f(grey.view(), 255.0, part.x(), part.y());
 }
 
+// A position within the limit, or NaN (outside every picture).
+double bounded(double v)
+{
+    return std::fabs(v) <= kStarPositionLimit ? v : std::nan("");
+}
+
 } // namespace
 
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options,
                                          stars::Refusal *why)
 {
+    x = bounded(x);
+    y = bounded(y);
+    if (std::isnan(x) || std::isnan(y)) {
+        if (why)
+            *why = stars::Refusal::Outside;
+        return std::nullopt;
+    }
     const QRect around(int(std::floor(x)) - kClickReach, int(std::floor(y)) - kClickReach, 2 * kClickReach + 1,
                        2 * kClickReach + 1);
     return withValues(child, &around, [&](const auto &view, double saturation, int ox, int oy) {

@@ -34,6 +34,10 @@ class StatusReadout;
 class TChild;
 class WindowHost;
 
+// Positions a star is looked for at lie within this far of the origin, in
+// file pixels: further, or not a number, is outside any picture.
+constexpr double kStarPositionLimit = 1 << 30;
+
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options = {},
                                          stars::Refusal *why = nullptr);
 std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options = {});
