@@ -15,7 +15,10 @@
 #include "shell/Title1.h"
 #include "forms/forms.h"
 
+#include "shell/Opening.h"
+
 #include <QApplication>
+#include <QSettings>
 
 #include <cstdio>
 #include <cstring>
@@ -100,7 +103,8 @@ void usage(FILE *out)
                "                     control; opens each FILE as the open button would, the\n"
                "                     reader chosen by its extension (.bmp; .fit, .fts, .fits\n"
                "                     and the compressed .fz, .fits.gz, .fit.gz, .fts.gz; .ppm;\n"
-               "                     any case)\n"
+               "                     any case); a FOLDER opens each of its image files, by\n"
+               "                     DATE-OBS when every one has it, else by name\n"
                "  --help             this text\n",
                out);
 }
@@ -119,8 +123,7 @@ void StartViewer(const QStringList &files)
 {
     InstallViewer(*MainForm);
     MainForm->show();
-    for (const QString &f : files)
-        forms::Guarded([&] { MainForm->OpenFile(f); });
+    ViewerOpeningOf(*MainForm)->Open(files);
 }
 
 void QuietPlatformNotes()
@@ -153,8 +156,14 @@ int RunApplication(int argc, char **argv)
     try {
         CreateAllForms();
         MainForm->show();
-        if (viewer)
+        if (viewer) {
+            InstallViewer(*MainForm);
+            // The window program remembers the recent files, the last folder
+            // and the window's place from one run to the next.
+            ViewerOpeningOf(*MainForm)->Remember(std::make_unique<QSettings>(
+                QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
             StartViewer(files);
+        }
         app.exec();
     } catch (const std::exception &e) {
         forms::ShowException(e);

@@ -3,6 +3,7 @@
 #include "shell/Child1.h"
 #include "shell/CommandStates.h"
 #include "shell/Gmc1.h"
+#include "shell/Opening.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
@@ -20,9 +21,19 @@ void InstallViewer(TMainForm &main)
     auto *readout = new StatusReadout(main.statusBar(), windows);
     new StarTools(main.P2, main.statusBar(), readout, windows);
     new CommandStates(main, windows);
+    OpenCommands commands;
+    commands.openByName = [&main](const QString &path) { main.OpenFile(path); };
+    commands.openWithReader = [&main](const QString &path, int index) { main.OpenWithReader(path, index); };
+    commands.loadPicture = [&main](const QString &path) { main.LoadPicture(path); };
+    new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
 {
     return main.Windows().findChild<CommandStates *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+ViewerOpening *ViewerOpeningOf(const TMainForm &main)
+{
+    return main.Windows().findChild<ViewerOpening *>(QString(), Qt::FindDirectChildrenOnly);
 }

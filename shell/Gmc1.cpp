@@ -5,6 +5,7 @@
 #include "ops/Comacorrect1.h"
 #include "ops/Edge1.h"
 #include "shell/FitsFrame.h"
+#include "shell/ImageFiles.h"
 #include "ops/pixels/Frame.h"
 #include "ops/Gamma1.h"
 #include "ops/Gmcpanel1.h"
@@ -176,19 +177,7 @@ bool refused(const char *message)
 
 int TMainForm::FilterIndexFor(const QString &path)
 {
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("bmp"))
-        return 1;
-    if (ext == QLatin1String("fit") || ext == QLatin1String("fts") || ext == QLatin1String("fits"))
-        return 2;
-    // Compressed FITS: tile-compressed .fz, gzip-compressed .fits.gz and kin.
-    const QString name = QFileInfo(path).fileName().toLower();
-    for (const char *compressed : {".fz", ".fits.gz", ".fit.gz", ".fts.gz"})
-        if (name.endsWith(QLatin1String(compressed)))
-            return 2;
-    if (ext == QLatin1String("ppm"))
-        return 3;
-    return 0;
+    return ReaderIndexFor(path);
 }
 
 void TMainForm::OpenFile(const QString &path)
@@ -197,10 +186,10 @@ void TMainForm::OpenFile(const QString &path)
     if (index == 0)
         throw forms::Exception(
             QStringLiteral("%1 を開けません: 拡張子が .bmp, .fit, .fts, .fits (.fz, .fits.gz など圧縮されたものも), .ppm のいずれでもありません").arg(path));
-    openWithReader(path, index);
+    OpenWithReader(path, index);
 }
 
-void TMainForm::openWithReader(const QString &path, int filterIndex)
+void TMainForm::OpenWithReader(const QString &path, int filterIndex)
 {
     if (filterIndex == 1)
         OpenBitmap(path);
@@ -225,7 +214,7 @@ void TMainForm::OpenButtonClick()
 {
     if (!OpenDialog->Execute())
         return;
-    openWithReader(OpenDialog->FileName, OpenDialog->FilterIndex);
+    OpenWithReader(OpenDialog->FileName, OpenDialog->FilterIndex);
 }
 
 void TMainForm::OpenBitmap(const QString &path)
@@ -293,7 +282,11 @@ void TMainForm::Open1Click()
 {
     if (!OpenDialog->Execute())
         return;
-    const QString path = OpenDialog->FileName;
+    LoadPicture(OpenDialog->FileName);
+}
+
+void TMainForm::LoadPicture(const QString &path)
+{
     // The picture loader knows bitmaps and icons by their extension.  It
     // reads the file before the window is made, so that a file it refuses
     // leaves no empty window behind.

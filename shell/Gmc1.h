@@ -105,11 +105,18 @@ public:
     void OpenBitmap(const QString &path);
     void OpenFits(const QString &path);
     void OpenPixmap(const QString &path);
-    // The filter index for a file's extension (.bmp 1; .fit, .fts, .fits 2;
-    // .ppm 3; any case), 0 for any other.
+    // The filter index for a file's extension (.bmp 1; .fit, .fts, .fits
+    // and the compressed FITS names 2; .ppm 3; any case), 0 for any other
+    // (ReaderIndexFor).
     static int FilterIndexFor(const QString &path);
     // Opens as the open button would, the reader chosen by the extension.
     void OpenFile(const QString &path);
+    // The reader of a filter index (each test on its own; any other index
+    // does nothing).
+    void OpenWithReader(const QString &path, int filterIndex);
+    // File > Open's picture loader on a chosen path: one window, or an
+    // error with none made.
+    void LoadPicture(const QString &path);
 
 public slots:
     virtual void Open1Click();
@@ -146,9 +153,6 @@ private:
     void buildMenu();
     // "+" (in) and "-": the zoom steps, limits and the window's new size.
     void zoom(bool in);
-    // The reader of a filter index (each test on its own; any other index
-    // does nothing).
-    void openWithReader(const QString &path, int filterIndex);
     void levels(double step);
     // The save commands' common part: the active window's displayed picture
     // written to the path the save dialog gives; the window, or null when

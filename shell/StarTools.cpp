@@ -7,6 +7,7 @@
 #include "forms/forms.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -76,6 +77,17 @@ auto withValues(TChild *child, const QRect *around, F f)
         stars::GreyValues(part.isEmpty() ? rows.data : rows.at(part.x(), part.y()), part.width(), part.height(),
                           rows.stride);
     return f(grey.view(), 255.0, part.x(), part.y());
+}
+
+// What a window is called: its caption, the name of the file it holds, or
+// for a window of neither (a benchmark frame) "(無題)".
+QString windowName(const TChild *child)
+{
+    if (!child->Caption().isEmpty())
+        return child->Caption();
+    if (const FrameData *d = FitsDataOf(child))
+        return QFileInfo(d->path).fileName();
+    return QStringLiteral("(無題)");
 }
 
 // A position within the limit, or NaN (outside every picture).
@@ -260,12 +272,13 @@ void StarTools::Detect()
                            model, saturated});
     }
     const StarMedians m = MediansOf(found);
+    const QString name = windowName(child);
     summary_->setText(QStringLiteral("%1: 星 %2 個   FWHM の中央値 %3 px   HFR の中央値 %4 px")
-                          .arg(child->Caption().isEmpty() ? QStringLiteral("(無題)") : child->Caption())
+                          .arg(name)
                           .arg(found.size())
                           .arg(m.fwhm, 0, 'f', 2)
                           .arg(m.hfr, 0, 'f', 2));
-    table_->setWindowTitle(QStringLiteral("星の一覧"));
+    table_->setWindowTitle(QStringLiteral("星の一覧 - %1").arg(name));
     table_->show();
     table_->raise();
 }

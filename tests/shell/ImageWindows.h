@@ -116,7 +116,8 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
     ScriptedSeam &seam() { return scope.seam; }
 
-    // The open button with the dialog answered.
+    // The open button's own handler with the dialog answered (the viewer's
+    // button adds to it: several files, folders, captions; opening_test).
     TChild *open(const QString &file, int filterIndex)
     {
         seam().onFile = [=](forms::FileDialogRequest &r) {
@@ -125,7 +126,7 @@ protected:
             return true;
         };
         const int before = main.MDIChildCount();
-        main.OpenButton->click();
+        forms::Guarded([&] { main.OpenButtonClick(); });
         return main.MDIChildCount() > before ? main.ActiveMDIChild() : nullptr;
     }
     void save(TChild *c, const QString &file, bool button)
