@@ -49,13 +49,13 @@ double Median(std::vector<double> v)
     return (*std::max_element(v.begin(), v.begin() + mid) + upper) / 2;
 }
 
-// Background and noise of the whole frame: up to a million finite values
+// Background and noise of the whole frame: up to 2^18 finite values
 // taken at an even stride through the frame, then the median and 1.4826 x
 // the median absolute deviation, clipped at 3 sigma for up to five rounds.
 template <class T>
 void FrameLevels(const T *data, std::size_t count, double &background, double &noise)
 {
-    constexpr std::size_t kMost = 1 << 20;
+    constexpr std::size_t kMost = 1 << 18;
     const std::size_t stride = std::max<std::size_t>(1, count / kMost);
     std::vector<double> sample;
     sample.reserve(std::min(count, kMost + 1));
