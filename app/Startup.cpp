@@ -1,5 +1,7 @@
 #include "app/Startup.h"
 
+#include "app/Viewer.h"
+
 #include "shell/About.h"
 #include "bench/Benchmark.h"
 #include "ops/Blur1.h"
@@ -115,7 +117,7 @@ void quietNotes(QtMsgType type, const QMessageLogContext &context, const QString
 
 void StartViewer(const QStringList &files)
 {
-    MainForm->ShowViewer();
+    InstallViewer(*MainForm);
     MainForm->show();
     for (const QString &f : files)
         forms::Guarded([&] { MainForm->OpenFile(f); });

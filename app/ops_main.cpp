@@ -17,6 +17,7 @@
 #include "ops/Gmcpanel1.h"
 #include "ops/Sabachie1.h"
 #include "app/Startup.h"
+#include "app/Viewer.h"
 #include "forms/forms.h"
 
 #include <QAction>
@@ -475,7 +476,7 @@ int run(int argc, char **argv)
     forms::SetApplicationTitle(QStringLiteral("TELVANE"));
     CreateAllForms();
     TMainForm &m = *MainForm;
-    m.ShowViewer();
+    InstallViewer(m);
     m.show();
     OpsSeam seam;
     forms::setSeam(&seam);
@@ -529,7 +530,7 @@ int run(int argc, char **argv)
             printed = true;
         } else if (const Word &word = table.at(s.name); word.control && !enabled(word.control(m))) {
             // Greyed out for the active window: the word acts on nothing.
-            const QByteArray why = m.Commands()->CurrentText().toUtf8();
+            const QByteArray why = ViewerCommands(m)->CurrentText().toUtf8();
             if (s.name == "save") {
                 std::fprintf(stderr, "telvane-ops: save: nothing saved: %s\n", why.constData());
                 status = 1;

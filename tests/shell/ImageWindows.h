@@ -3,6 +3,7 @@
 // helpers that write frames and bitmaps and read pictures back.
 #pragma once
 
+#include "app/Viewer.h"
 #include "shell/Child1.h"
 #include "shell/Gmc1.h"
 #include "tests/support/ScriptedSeam.h"
@@ -104,7 +105,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         main.show();
-        main.ShowViewer();
+        InstallViewer(main);
     }
     void TearDown() override
     {

@@ -1,0 +1,17 @@
+// The viewer's extras, installed on the main window the way the benchmark
+// is: the status bar's readouts, the star tools and the command states.
+#pragma once
+
+class CommandStates;
+class TMainForm;
+
+// Shows the viewer's layout (TMainForm::ShowViewer) and installs the extras
+// once: the status bar's pixel and star readouts, the star tools (a field
+// on the status bar, "星の検出" in the image-processing menu), and the
+// command states, which from then on grey out the commands that would act
+// on nothing for the active window.  Calling it again only sets the states
+// anew.
+void InstallViewer(TMainForm &main);
+
+// The viewer's command states; null before InstallViewer.
+CommandStates *ViewerCommands(const TMainForm &main);
