@@ -3,6 +3,7 @@
 #include "shell/Child1.h"
 #include "shell/CommandStates.h"
 #include "shell/Gmc1.h"
+#include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
@@ -25,7 +26,9 @@ void InstallViewer(TMainForm &main)
     commands.openByName = [&main](const QString &path) { main.OpenFile(path); };
     commands.openWithReader = [&main](const QString &path, int index) { main.OpenWithReader(path, index); };
     commands.loadPicture = [&main](const QString &path) { main.LoadPicture(path); };
-    new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
+    auto *opening =
+        new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
+    new NightTools(main.File1, windows, [opening](const QString &path) { opening->Open({path}); });
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
@@ -36,4 +39,9 @@ CommandStates *ViewerCommands(const TMainForm &main)
 ViewerOpening *ViewerOpeningOf(const TMainForm &main)
 {
     return main.Windows().findChild<ViewerOpening *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+NightTools *ViewerNightOf(const TMainForm &main)
+{
+    return main.Windows().findChild<NightTools *>(QString(), Qt::FindDirectChildrenOnly);
 }

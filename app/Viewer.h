@@ -4,6 +4,7 @@
 #pragma once
 
 class CommandStates;
+class NightTools;
 class TMainForm;
 class ViewerOpening;
 
@@ -12,8 +13,8 @@ class ViewerOpening;
 // on the status bar, "星の検出" in the image-processing menu), and the
 // command states, which from then on grey out the commands that would act
 // on nothing for the active window; and opening (ViewerOpening), which
-// takes over File > 開く and the open button.  Calling it again only sets
-// the states anew.
+// takes over File > 開く and the open button; and "夜の評価" (NightTools)
+// in the File menu.  Calling it again only sets the states anew.
 void InstallViewer(TMainForm &main);
 
 // The viewer's command states; null before InstallViewer.
@@ -21,3 +22,6 @@ CommandStates *ViewerCommands(const TMainForm &main);
 
 // The viewer's opening; null before InstallViewer.
 ViewerOpening *ViewerOpeningOf(const TMainForm &main);
+
+// The viewer's "夜の評価"; null before InstallViewer.
+NightTools *ViewerNightOf(const TMainForm &main);
