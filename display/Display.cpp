@@ -180,45 +180,68 @@ const Rgb *Table(Colormap c)
 
 // --- Limits -----------------------------------------------------------------
 
-Limits MinMaxLimits(const Frame &f)
+Summary Summarise(const Frame &f)
 {
     return visit(f.sample, [&](auto tag) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
         const T *v = valuesOf<T>(f);
-        const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(f.size());
+        const int w = f.width, h = f.height;
+        Summary s;
+        s.finiteInRow.assign(static_cast<std::size_t>(std::max(h, 0)), 0);
         double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-        if (kCanBeBlank<T> || f.blank) {
+        const bool blanks = kCanBeBlank<T> || f.blank;
 #pragma omp parallel for reduction(min : lo) reduction(max : hi) schedule(static)
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                if (blankAt(f, v, static_cast<std::size_t>(i)))
-                    continue;
-                const double d = static_cast<double>(v[i]);
-                lo = std::min(lo, d);
-                hi = std::max(hi, d);
+        for (int y = 0; y < h; ++y) {
+            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+            std::size_t c = 0;
+            T a = w > 0 ? v[row] : T{}, b = a;
+            if (!blanks) {
+                for (int x = 0; x < w; ++x) {
+                    a = std::min(a, v[row + static_cast<std::size_t>(x)]);
+                    b = std::max(b, v[row + static_cast<std::size_t>(x)]);
+                }
+                c = static_cast<std::size_t>(w);
+            } else {
+                a = std::numeric_limits<T>::max();
+                b = std::numeric_limits<T>::lowest();
+                for (int x = 0; x < w; ++x) {
+                    const std::size_t i = row + static_cast<std::size_t>(x);
+                    if (blankAt(f, v, i))
+                        continue;
+                    a = std::min(a, v[i]);
+                    b = std::max(b, v[i]);
+                    ++c;
+                }
             }
-        } else {
-            T a = n ? v[0] : T{}, b = a;
-#pragma omp parallel for reduction(min : a) reduction(max : b) schedule(static)
-            for (std::ptrdiff_t i = 0; i < n; ++i) {
-                a = std::min(a, v[i]);
-                b = std::max(b, v[i]);
-            }
-            if (n) {
-                lo = static_cast<double>(a);
-                hi = static_cast<double>(b);
+            s.finiteInRow[static_cast<std::size_t>(y)] = c;
+            if (c) {
+                lo = std::min(lo, static_cast<double>(a));
+                hi = std::max(hi, static_cast<double>(b));
             }
         }
-        if (!(lo <= hi))
-            return Limits{0, 1};
-        return Limits{lo, hi};
+        for (std::size_t c : s.finiteInRow)
+            s.finite += c;
+        if (s.finite) {
+            s.min = lo;
+            s.max = hi;
+        }
+        return s;
     });
+}
+
+Limits MinMaxLimits(const Frame &f, const Summary *summary)
+{
+    if (summary)
+        return Limits{summary->min, summary->max};
+    const Summary s = Summarise(f);
+    return Limits{s.min, s.max};
 }
 
 namespace {
 
 // Every stride-th finite value in storage order, from the first, at most
 // `most` of them, as doubles.
-std::vector<double> finiteSamples(const Frame &f, std::size_t most, bool *none)
+std::vector<double> finiteSamples(const Frame &f, std::size_t most, const Summary *summary, bool *none)
 {
     return visit(f.sample, [&](auto tag) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
@@ -232,21 +255,16 @@ std::vector<double> finiteSamples(const Frame &f, std::size_t most, bool *none)
             *none = out.empty();
             return out;
         }
-        // Count the finite values of each row, then find the rows the
-        // samples fall in.
+        // The finite values of each row (from the summary, else counted),
+        // then the rows the samples fall in.
         const int w = f.width, h = f.height;
-        std::vector<std::size_t> finite(static_cast<std::size_t>(h));
-#pragma omp parallel for schedule(static)
-        for (int y = 0; y < h; ++y) {
-            std::size_t c = 0;
-            const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
-            for (int x = 0; x < w; ++x)
-                c += !blankAt(f, v, row + static_cast<std::size_t>(x));
-            finite[static_cast<std::size_t>(y)] = c;
+        Summary counted;
+        if (!summary) {
+            counted = Summarise(f);
+            summary = &counted;
         }
-        std::size_t count = 0;
-        for (std::size_t c : finite)
-            count += c;
+        const std::vector<std::size_t> &finite = summary->finiteInRow;
+        const std::size_t count = summary->finite;
         *none = count == 0;
         const std::size_t stride = static_cast<std::size_t>(std::max(1.0, static_cast<double>(count) / static_cast<double>(most)));
         std::size_t next = 0, seen = 0; // the finite index wanted next; finite values before row y
@@ -256,8 +274,15 @@ std::vector<double> finiteSamples(const Frame &f, std::size_t most, bool *none)
                 seen += inRow;
                 continue;
             }
-            std::size_t k = seen;
             const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+            if (inRow == static_cast<std::size_t>(w)) {
+                // No blank in the row: the samples straight from their places.
+                for (; next < seen + inRow && out.size() < most; next += stride)
+                    out.push_back(static_cast<double>(v[row + (next - seen)]));
+                seen += inRow;
+                continue;
+            }
+            std::size_t k = seen;
             for (int x = 0; x < w && out.size() < most; ++x) {
                 if (blankAt(f, v, row + static_cast<std::size_t>(x)))
                     continue;
@@ -275,14 +300,14 @@ std::vector<double> finiteSamples(const Frame &f, std::size_t most, bool *none)
 
 } // namespace
 
-Limits ZScaleLimits(const Frame &f)
+Limits ZScaleLimits(const Frame &f, const Summary *summary)
 {
     constexpr std::size_t nSamples = 1000;
     constexpr double contrast = 0.25, maxReject = 0.5, krej = 2.5;
     constexpr int minNpixels = 5, maxIterations = 5;
 
     bool none = false;
-    std::vector<double> s = finiteSamples(f, nSamples, &none);
+    std::vector<double> s = finiteSamples(f, nSamples, summary, &none);
     if (none || s.empty())
         return Limits{0, 1};
     std::sort(s.begin(), s.end());
@@ -387,11 +412,11 @@ Limits PercentileLimits(const Frame &f, double percent)
     return Limits{lo, hi};
 }
 
-Limits FindLimits(const Frame &f, const LimitsRule &rule)
+Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary)
 {
     switch (rule.rule) {
-    case Rule::MinMax: return MinMaxLimits(f);
-    case Rule::ZScale: return ZScaleLimits(f);
+    case Rule::MinMax: return MinMaxLimits(f, summary);
+    case Rule::ZScale: return ZScaleLimits(f, summary);
     case Rule::Percentile: return PercentileLimits(f, rule.percent);
     case Rule::Manual: break;
     }
@@ -418,6 +443,23 @@ double Stretched(Stretch s, double x)
 
 namespace {
 
+// The x whose stretch is y (0 < y < 1), for every stretch but histogram
+// equalisation.
+double Unstretched(Stretch s, double y)
+{
+    switch (s) {
+    case Stretch::Linear: break;
+    case Stretch::Log: return (std::exp(y * std::log(1000.0 + 1.0)) - 1.0) / 1000.0;
+    case Stretch::Power: return std::log(y * (1000.0 - 1.0) + 1.0) / std::log(1000.0);
+    case Stretch::Sqrt: return y * y;
+    case Stretch::Squared: return std::sqrt(y);
+    case Stretch::Asinh: return 0.1 * std::sinh(y * std::asinh(1.0 / 0.1));
+    case Stretch::Sinh: return std::asinh(y * std::sinh(3.0)) / 3.0;
+    case Stretch::HistEq: break;
+    }
+    return y;
+}
+
 // Levels by position: kLevels steps of x for a monotonic stretch, more for
 // histogram equalisation, whose curve can rise steeply where most values
 // lie.
@@ -432,7 +474,10 @@ inline int levelOf(double stretched)
 
 } // namespace
 
-Prepared::Prepared(const Frame &f, const Scale &scale) : Prepared(f, scale, FindLimits(f, scale.limits)) {}
+Prepared::Prepared(const Frame &f, const Scale &scale, const Summary *summary)
+    : Prepared(f, scale, FindLimits(f, scale.limits, summary))
+{
+}
 
 Prepared::Prepared(const Frame &f, const Scale &scale, Limits limits) : frame_(f), scale_(scale), limits_(limits)
 {
@@ -453,9 +498,11 @@ void Prepared::build(const Frame &f)
         const std::size_t count = f.sample == Sample::UInt8 || f.sample == Sample::Int8 ? 256 : 65536;
         levels_.assign(count, 0);
         if (!histeq) {
-            for (std::size_t k = 0; k < count; ++k) {
+            const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(count);
+#pragma omp parallel for schedule(static)
+            for (std::ptrdiff_t k = 0; k < n; ++k) {
                 const double v = static_cast<double>(static_cast<long long>(k) + valueOffset_);
-                levels_[k] = static_cast<uint8_t>(levelOf(Stretched(scale_.stretch, (v - lo) / span)));
+                levels_[static_cast<std::size_t>(k)] = static_cast<uint8_t>(levelOf(Stretched(scale_.stretch, (v - lo) / span)));
             }
             return;
         }
@@ -496,9 +543,20 @@ void Prepared::build(const Frame &f)
     binScale_ = static_cast<double>(bins_) / span;
     levels_.assign(bins_ + 1, 0);
     if (!histeq) {
-        for (std::size_t k = 0; k < bins_; ++k)
-            levels_[k] = static_cast<uint8_t>(
-                levelOf(Stretched(scale_.stretch, (static_cast<double>(k) + 0.5) / static_cast<double>(bins_))));
+        // The stretch rises: map the ranges of x once.  Level l starts where
+        // the stretch reaches (l - 0.5) / 255; a step takes the level of its
+        // middle.
+        double starts[257];
+        for (int l = 1; l <= 255; ++l)
+            starts[l] = Unstretched(scale_.stretch, (l - 0.5) / 255.0);
+        starts[256] = std::numeric_limits<double>::infinity();
+        int level = 0;
+        for (std::size_t k = 0; k < bins_; ++k) {
+            const double middle = (static_cast<double>(k) + 0.5) / static_cast<double>(bins_);
+            while (level < 255 && starts[level + 1] <= middle)
+                ++level;
+            levels_[k] = static_cast<uint8_t>(level);
+        }
         levels_[bins_] = static_cast<uint8_t>(levelOf(Stretched(scale_.stretch, 1.0)));
         return;
     }
@@ -566,12 +624,17 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
         column[static_cast<std::size_t>(i)] = x0 + std::min(w - 1, static_cast<int>(std::floor(i / zoom)));
     for (int j = 0; j < oh; ++j)
         row[static_cast<std::size_t>(j)] = y0 + std::min(h - 1, static_cast<int>(std::floor(j / zoom)));
-    const Rgb *table = Table(scale_.colormap);
-    const uint8_t *levels = levels_.data();
+    // The colour of each step, looked up once here.
+    const Rgb *map = Table(scale_.colormap);
+    std::vector<Rgb> colours(levels_.size());
+    for (std::size_t k = 0; k < colours.size(); ++k)
+        colours[k] = map[levels_[k]];
+    const Rgb *table = colours.data();
     const std::size_t lastBin = bins_;
     const double lo = limits_.lo, binScale = binScale_;
     const long long offset = valueOffset_;
     const bool byValue = byValue_;
+    const bool direct = zoom == 1.0;
     visit(f.sample, [&](auto tag) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
         const T *v = valuesOf<T>(f);
@@ -582,7 +645,7 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
             const T *src = v + base;
             uint8_t *o = out + static_cast<std::ptrdiff_t>(j) * stride;
             for (int i = 0; i < ow; ++i, o += 3) {
-                const int sx = column[static_cast<std::size_t>(i)];
+                const int sx = direct ? x0 + i : column[static_cast<std::size_t>(i)];
                 if (blanks && blankAt(f, v, base + static_cast<std::size_t>(sx))) {
                     o[0] = kBlankColour.b;
                     o[1] = kBlankColour.g;
@@ -598,7 +661,7 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
                     const double t = (static_cast<double>(src[sx]) - lo) * binScale;
                     k = t <= 0 ? 0 : t >= static_cast<double>(lastBin) ? lastBin : static_cast<std::size_t>(t);
                 }
-                const Rgb c = table[levels[k]];
+                const Rgb c = table[k];
                 o[0] = c.b;
                 o[1] = c.g;
                 o[2] = c.r;

@@ -80,22 +80,33 @@ const Rgb *Table(Colormap c);
 // --- Limits -----------------------------------------------------------------
 // Each ignores blank values; a frame without a finite value gives (0, 1).
 
+// What one pass over a frame learns, kept with the frame so that limits
+// found later need not read every value again: the finite values of each
+// row, and the smallest and largest.
+struct Summary {
+    std::vector<std::size_t> finiteInRow;
+    std::size_t finite = 0;
+    double min = 0, max = 1; // (0, 1) without a finite value
+};
+Summary Summarise(const Frame &f);
+
 // The smallest and largest finite value.
-Limits MinMaxLimits(const Frame &f);
+Limits MinMaxLimits(const Frame &f, const Summary *summary = nullptr);
 // IRAF's zscale as astropy's ZScaleInterval computes it with its defaults:
 // 1000 samples taken at a fixed stride through the finite values in
 // storage order, contrast 0.25, a line fitted to the sorted samples with
 // 2.5-sigma rejection (grown by 1 % of the samples), at most 5 rounds, at
 // least half of the samples and 5 kept.
-Limits ZScaleLimits(const Frame &f);
+Limits ZScaleLimits(const Frame &f, const Summary *summary = nullptr);
 // The (100 - percent) / 2 and 100 - (100 - percent) / 2 percentiles of the
 // finite values, interpolated linearly between ranks as numpy's percentile
 // does.  A frame of more than kPercentileSamples pixels is sampled: every
 // k-th pixel in storage order, k = ceil(pixels / kPercentileSamples), from
 // the first; its finite values are ranked.
-inline constexpr std::size_t kPercentileSamples = std::size_t(1) << 20;
+inline constexpr std::size_t kPercentileSamples = std::size_t(1) << 17;
 Limits PercentileLimits(const Frame &f, double percent);
-Limits FindLimits(const Frame &f, const LimitsRule &rule);
+// By the rule; `summary`, when given, is the frame's (Summarise).
+Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary = nullptr);
 
 // The stretch of x in 0..1 (not histogram equalisation, which depends on
 // the values).
@@ -108,8 +119,9 @@ double Stretched(Stretch s, double x);
 class Prepared {
 public:
     Prepared() = default;
-    // Finds the limits by the scale's rule.
-    Prepared(const Frame &f, const Scale &scale);
+    // Finds the limits by the scale's rule (with the frame's summary, when
+    // given).
+    Prepared(const Frame &f, const Scale &scale, const Summary *summary = nullptr);
     // Uses the given limits (for instance found once and kept).
     Prepared(const Frame &f, const Scale &scale, Limits limits);
 

@@ -16,7 +16,10 @@ namespace {
 class ScaleHolder : public QObject {
 public:
     explicit ScaleHolder(QObject *owner) : QObject(owner) { setObjectName(QStringLiteral("shownScale")); }
-    ShownScale shown;
+    std::optional<ShownScale> shown;
+    // One pass over a FITS window's values (which never change), kept for
+    // the limits found later.
+    std::optional<display::Summary> summary;
 };
 
 ScaleHolder *holderOf(const TChild *child, bool make)
@@ -93,7 +96,14 @@ void ApplyScale(TChild *child, const display::Scale &scale)
                                               "スケールは FITS ファイルと計測のフレームに使えます。"));
     const display::Frame &f = values->frame;
     forms::RequirePictureMemory(f.width, f.height, 1);
-    const display::Prepared prepared(f, scale);
+    ScaleHolder *holder = holderOf(child, true);
+    const display::Summary *summary = nullptr;
+    if (child->Data) {
+        if (!holder->summary)
+            holder->summary = display::Summarise(f);
+        summary = &*holder->summary;
+    }
+    const display::Prepared prepared(f, scale, summary);
     forms::Bitmap picture;
     QImage &image = picture.image();
     image = QImage(f.width, f.height, QImage::Format_BGR888);
@@ -101,7 +111,7 @@ void ApplyScale(TChild *child, const display::Scale &scale)
         throw std::bad_alloc();
     prepared.Render(0, 0, f.width, f.height, 1.0, image.bits(), image.bytesPerLine());
     child->Image->Draw(0, 0, picture);
-    holderOf(child, true)->shown = ShownScale{scale, prepared.limits()};
+    holder->shown = ShownScale{scale, prepared.limits()};
 }
 
 const char *PictureFormatFor(const QString &path)
