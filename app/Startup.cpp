@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include "shell/About.h"
+#include "shell/Child1.h"
+#include "shell/DisplayMenu.h"
 #include "bench/Benchmark.h"
 #include "ops/Blur1.h"
 #include "ops/Comacorrect1.h"
@@ -29,6 +31,15 @@ W *make(W *&global)
     global->setVisible(false);
     order << global->objectName();
     return global;
+}
+
+// The viewer's display menu, and the picture formats of the displayed
+// picture in its save dialog.
+void InstallDisplayMenu(TMainForm &main)
+{
+    auto *menu = new DisplayMenu(main.menuBar(), main.MdiArea, &main);
+    QObject::connect(&main, &TMainForm::ImageWindowMade, menu, &DisplayMenu::WindowMade);
+    main.SaveDialog->Filter += QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
 }
 
 // The commands of the other layers are bound to the main window here, once
@@ -116,6 +127,7 @@ void quietNotes(QtMsgType type, const QMessageLogContext &context, const QString
 void StartViewer(const QStringList &files)
 {
     MainForm->ShowViewer();
+    InstallDisplayMenu(*MainForm);
     MainForm->show();
     for (const QString &f : files)
         forms::Guarded([&] { MainForm->OpenFile(f); });

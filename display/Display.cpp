@@ -423,6 +423,29 @@ Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary
     return Limits{rule.lo, rule.hi};
 }
 
+std::vector<std::size_t> Histogram(const Frame &f, double lo, double hi, int bins)
+{
+    std::vector<std::size_t> counts(static_cast<std::size_t>(std::max(bins, 0)), 0);
+    if (bins <= 0 || !(hi > lo))
+        return counts;
+    const double scale = bins / (hi - lo);
+    visit(f.sample, [&](auto tag) {
+        using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
+        const T *v = valuesOf<T>(f);
+        const std::size_t n = f.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (blankAt(f, v, i))
+                continue;
+            const double d = static_cast<double>(v[i]);
+            if (d < lo || d > hi)
+                continue;
+            const double t = (d - lo) * scale;
+            counts[t >= bins ? static_cast<std::size_t>(bins - 1) : static_cast<std::size_t>(t)] += 1;
+        }
+    });
+    return counts;
+}
+
 double Stretched(Stretch s, double x)
 {
     x = std::clamp(x, 0.0, 1.0);

@@ -108,6 +108,10 @@ Limits PercentileLimits(const Frame &f, double percent);
 // By the rule; `summary`, when given, is the frame's (Summarise).
 Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary = nullptr);
 
+// How many finite values fall in each of `bins` equal steps from lo to hi
+// (values outside are not counted; hi itself falls in the last step).
+std::vector<std::size_t> Histogram(const Frame &f, double lo, double hi, int bins);
+
 // The stretch of x in 0..1 (not histogram equalisation, which depends on
 // the values).
 double Stretched(Stretch s, double x);
