@@ -343,7 +343,9 @@ QDialog *DisplayMenu::Dialog()
     allBox_->setObjectName(QStringLiteral("ApplyAllBox"));
     allBox_->setChecked(ApplyAllAction->isChecked());
     layout->addWidget(allBox_);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, dialog_);
+    auto *buttons = new QDialogButtonBox(dialog_);
+    QPushButton *close = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("CloseButton"));
     layout->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, dialog_, &QDialog::hide);
     connect(allBox_, &QCheckBox::toggled, ApplyAllAction, &QAction::setChecked);
