@@ -487,7 +487,7 @@ double Unstretched(Stretch s, double y)
 // histogram equalisation, whose curve can rise steeply where most values
 // lie.
 constexpr std::size_t kLevels = 65536;
-constexpr std::size_t kHistEqLevels = std::size_t(1) << 20;
+constexpr std::size_t kHistEqLevels = std::size_t(1) << 18;
 
 inline int levelOf(double stretched)
 {
@@ -587,13 +587,16 @@ void Prepared::build(const Frame &f)
     // (values in its step and below - 1) / (values - 1), exact where no
     // two different values share a step; values at or beyond the limits
     // count as x = 0 or 1.
+    // A frame of more than kHistEqSamples pixels is counted at every k-th
+    // pixel in storage order, as the percentiles are.
     std::vector<std::size_t> counts(bins_ + 1, 0);
     std::size_t total = 0;
     visit(f.sample, [&](auto tag) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
         const T *v = valuesOf<T>(f);
         const std::size_t n = f.size();
-        for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t step = n > kHistEqSamples ? (n + kHistEqSamples - 1) / kHistEqSamples : 1;
+        for (std::size_t i = 0; i < n; i += step) {
             if (blankAt(f, v, i))
                 continue;
             ++total;

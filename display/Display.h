@@ -112,6 +112,12 @@ Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary
 // (values outside are not counted; hi itself falls in the last step).
 std::vector<std::size_t> Histogram(const Frame &f, double lo, double hi, int bins);
 
+// Histogram equalisation ranks the values of frames up to this many
+// pixels; a larger frame is sampled at every k-th pixel in storage order,
+// k = ceil(pixels / kHistEqSamples), from the first.  (8- and 16-bit
+// integers are always ranked whole.)
+inline constexpr std::size_t kHistEqSamples = std::size_t(1) << 19;
+
 // The stretch of x in 0..1 (not histogram equalisation, which depends on
 // the values).
 double Stretched(Stretch s, double x);
