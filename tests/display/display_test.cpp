@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -62,6 +63,64 @@ TEST(Limits, MatchAstropysIntervals)
         SCOPED_TRACE(c.name);
         EXPECT_NEAR(c.found.lo, c.expected.lo, 1e-9 * std::abs(c.expected.lo));
         EXPECT_NEAR(c.found.hi, c.expected.hi, 1e-9 * std::abs(c.expected.hi));
+    }
+}
+
+TEST(Limits, ZScaleWithBlankRowsAmongFullOnesAndAKeptSummary)
+{
+    // Row 3 blank and one infinite value: the samples skip them, rows
+    // without a blank are taken straight from their places.
+    std::vector<double> v = series(false);
+    for (int i = 300; i < 400; ++i)
+        v[i] = kNaN;
+    v[2222] = INFINITY;
+    const Frame f = frameOf(v, 100, 50);
+    const display::Summary summary = display::Summarise(f);
+    EXPECT_EQ(summary.finite, 5000u - 101u);
+    EXPECT_EQ(summary.finiteInRow[3], 0u);
+    for (const Limits &l : {display::ZScaleLimits(f), display::ZScaleLimits(f, &summary)}) {
+        EXPECT_NEAR(l.lo, 90.00189153383694, 1e-9 * 90);
+        EXPECT_NEAR(l.hi, 151.77054866342854, 1e-9 * 151);
+    }
+}
+
+// numpy's percentile of `v`, worked out the plain way.
+double naivePercentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const double rank = p / 100 * double(v.size() - 1);
+    const std::size_t below = std::size_t(rank);
+    if (below + 1 >= v.size())
+        return v.back();
+    const double t = rank - double(below);
+    const double a = v[below], b = v[below + 1];
+    return t >= 0.5 ? b - (b - a) * (1 - t) : a + (b - a) * t;
+}
+
+TEST(Limits, PercentilesOfALargeFrameComeFromEveryKthPixel)
+{
+    // 500 x 400 = 200000 pixels: every second one is ranked (k = 2), the
+    // blank ones left out.
+    const int w = 500, h = 400;
+    std::mt19937 random(5);
+    std::lognormal_distribution<double> value(5, 1);
+    std::vector<float> v(std::size_t(w) * h);
+    for (float &x : v)
+        x = float(value(random));
+    for (std::size_t i = 0; i < v.size(); i += 7)
+        v[i] = NAN;
+    ASSERT_GT(v.size(), display::kPercentileSamples);
+    const std::size_t k = (v.size() + display::kPercentileSamples - 1) / display::kPercentileSamples;
+    ASSERT_EQ(k, 2u);
+    std::vector<double> sample;
+    for (std::size_t i = 0; i < v.size(); i += k)
+        if (std::isfinite(v[i]))
+            sample.push_back(v[i]);
+    const Frame f{v.data(), Sample::Float32, w, h, nullptr};
+    for (double p : display::Percentiles()) {
+        const Limits l = display::PercentileLimits(f, p);
+        EXPECT_DOUBLE_EQ(l.lo, naivePercentile(sample, (100 - p) / 2)) << p;
+        EXPECT_DOUBLE_EQ(l.hi, naivePercentile(sample, 100 - (100 - p) / 2)) << p;
     }
 }
 
