@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -126,6 +127,8 @@ void ScaleHistogram::mouseMoveEvent(QMouseEvent *e)
 
 void ScaleHistogram::mouseReleaseEvent(QMouseEvent *)
 {
+    if (dragging_)
+        emit LimitsReleased(lo_, hi_);
     dragging_ = 0;
 }
 
@@ -352,9 +355,20 @@ QDialog *DisplayMenu::Dialog()
     connect(loEdit_, &QLineEdit::editingFinished, this, &DisplayMenu::typedLimits);
     connect(hiEdit_, &QLineEdit::editingFinished, this, &DisplayMenu::typedLimits);
     connect(histogram_, &ScaleHistogram::LimitsDragged, this, [this](double lo, double hi) {
-        forms::Guarded([&] {
-            change([lo, hi](display::Scale &s) { s.limits = display::LimitsRule{display::Rule::Manual, 0, lo, hi}; });
-        });
+        const bool waiting = dragged_.has_value();
+        dragged_ = display::Limits{lo, hi};
+        if (!waiting)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (const std::optional<display::Limits> l = std::exchange(dragged_, std::nullopt))
+                        showLimits(l->lo, l->hi);
+                },
+                Qt::QueuedConnection);
+    });
+    connect(histogram_, &ScaleHistogram::LimitsReleased, this, [this](double lo, double hi) {
+        dragged_.reset();
+        showLimits(lo, hi);
     });
     dialog_->resize(460, 320);
     fillDialog();
@@ -409,10 +423,15 @@ void DisplayMenu::typedLimits()
         forms::ShowMessage(QStringLiteral("下限と上限は値の単位の数で入力してください"));
         return;
     }
+    showLimits(lo, hi);
+}
+
+void DisplayMenu::showLimits(double lo, double hi)
+{
     TChild *c = Active();
     if (const std::optional<ShownScale> shown = isFrame(c) ? ShownScaleOf(c) : std::nullopt;
         shown && shown->limits.lo == lo && shown->limits.hi == hi)
-        return; // nothing changed (focus left the field)
+        return; // nothing changed (focus left the field, a release where the drag ended)
     forms::Guarded([&] {
         change([lo, hi](display::Scale &s) { s.limits = display::LimitsRule{display::Rule::Manual, 0, lo, hi}; });
     });

@@ -46,8 +46,10 @@ public:
     double ValueAt(double x) const;
 
 signals:
-    // A limit was dragged to a new value.
+    // A limit is being dragged to a new value; LimitsReleased when the
+    // button is let go.
     void LimitsDragged(double lo, double hi);
+    void LimitsReleased(double lo, double hi);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -102,6 +104,8 @@ private:
     void showState();
     void fillDialog();
     void typedLimits();
+    // Shows given limits (dragged or typed).
+    void showLimits(double lo, double hi);
 
     QMdiArea *area_;
     QActionGroup *stretches_ = nullptr, *limits_ = nullptr, *colormaps_ = nullptr;
@@ -114,4 +118,7 @@ private:
     QCheckBox *allBox_ = nullptr;
     QLabel *caption_ = nullptr;
     QPointer<TChild> histogramOf_;
+    // Dragged limits waiting for the next turn of the event loop, so that a
+    // large frame is rendered once for a burst of mouse moves.
+    std::optional<display::Limits> dragged_;
 };
