@@ -395,7 +395,7 @@ void DisplayMenu::fillDialog()
     const display::Limits l =
         shown ? shown->limits : display::FindLimits(values->frame, CurrentScale(c).limits);
     const double lo = std::min(l.lo, l.hi), hi = std::max(l.lo, l.hi);
-    // The histogram from the values' 0.05 % to 99.95 % point, widened to
+X
     // the limits; made again when the limits leave it.
     if (histogramOf_ != c || lo < histogram_->From() || hi > histogram_->To()) {
         const display::Limits body = display::PercentileLimits(values->frame, 99.9);
