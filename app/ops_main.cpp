@@ -20,6 +20,7 @@
 #include "app/ops_words.h"
 #include "display/Display.h"
 #include "shell/FrameDisplay.h"
+#include "app/Viewer.h"
 #include "forms/forms.h"
 
 #include <QAction>
@@ -686,7 +687,7 @@ int run(int argc, char **argv)
     forms::SetApplicationTitle(QStringLiteral("TELVANE"));
     CreateAllForms();
     TMainForm &m = *MainForm;
-    m.ShowViewer();
+    InstallViewer(m);
     m.show();
     OpsSeam seam;
     forms::setSeam(&seam);
@@ -699,7 +700,7 @@ int run(int argc, char **argv)
         const Action action = actionFor(s.word->op);
         if (action.control && !enabled(action.control(m))) {
             // Greyed out for the active window: the word acts on nothing.
-            const QByteArray why = m.Commands()->CurrentText().toUtf8();
+            const QByteArray why = ViewerCommands(m)->CurrentText().toUtf8();
             if (s.word->op == opswords::Op::Save) {
                 std::fprintf(stderr, "telvane-ops: save: nothing saved: %s\n", why.constData());
                 status = 1;

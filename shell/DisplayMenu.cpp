@@ -2,6 +2,7 @@
 
 #include "shell/Child1.h"
 #include "shell/FrameDisplay.h"
+#include "shell/WindowHost.h"
 #include "forms/forms.h"
 
 #include <QAction>
@@ -11,8 +12,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -134,7 +133,7 @@ void ScaleHistogram::mouseReleaseEvent(QMouseEvent *)
 
 // --- DisplayMenu --------------------------------------------------------------
 
-DisplayMenu::DisplayMenu(QMenuBar *bar, QMdiArea *area, QObject *owner) : QObject(owner), area_(area)
+DisplayMenu::DisplayMenu(QMenuBar *bar, WindowHost &windows) : QObject(&windows), windows_(windows)
 {
     setObjectName(QStringLiteral("DisplayMenu"));
     Menu = new QMenu(QStringLiteral("表示(&D)"), bar);
@@ -208,7 +207,8 @@ DisplayMenu::DisplayMenu(QMenuBar *bar, QMdiArea *area, QObject *owner) : QObjec
         if (isFrame(c) && ShownScaleOf(c))
             forms::Guarded([&] { Apply(ShownScaleOf(c)->scale); });
     });
-    connect(area_, &QMdiArea::subWindowActivated, this, &DisplayMenu::ActiveChanged);
+    connect(&windows_, &WindowHost::ImageWindowMade, this, &DisplayMenu::WindowMade);
+    connect(&windows_, &WindowHost::ActiveWindowChanged, this, &DisplayMenu::ActiveChanged);
     for (QMenu *m : {Menu, stretchMenu, limitsMenu, colourMenu})
         connect(m, &QMenu::aboutToShow, this, [this] { showState(); });
     showState();
@@ -237,8 +237,7 @@ QAction *DisplayMenu::ColormapAction(const std::string &name) const
 
 TChild *DisplayMenu::Active() const
 {
-    QMdiSubWindow *sub = area_->currentSubWindow();
-    return sub ? qobject_cast<TChild *>(sub->widget()) : nullptr;
+    return windows_.Active();
 }
 
 void DisplayMenu::change(const std::function<void(display::Scale &)> &part)
@@ -258,8 +257,8 @@ void DisplayMenu::Apply(const display::Scale &scale)
     TChild *active = Active();
     if (ApplyAllAction->isChecked()) {
         common_ = scale;
-        for (QMdiSubWindow *sub : area_->subWindowList(QMdiArea::CreationOrder))
-            if (auto *c = qobject_cast<TChild *>(sub->widget()); isFrame(c) && c != active)
+        for (TChild *c : windows_.All())
+            if (isFrame(c) && c != active)
                 ApplyScale(c, scale);
     }
     if (isFrame(active))
@@ -271,10 +270,7 @@ void DisplayMenu::Apply(const display::Scale &scale)
 
 void DisplayMenu::WindowMade(TChild *child)
 {
-    // A new window keeps its first view; the menu follows it each time it
-    // becomes the active window (it reports its zoom then), and forgets it
-    // when it goes.
-    connect(child, &TChild::ZoomShown, this, &DisplayMenu::ActiveChanged);
+    // A new window keeps its first view; the menu forgets it when it goes.
     // Its maker sets it up after this: the menu looks again once it has.
     QMetaObject::invokeMethod(this, [this] { showState(); }, Qt::QueuedConnection);
     connect(child, &QObject::destroyed, this, [this] { showState(); }, Qt::QueuedConnection);
@@ -324,8 +320,7 @@ QDialog *DisplayMenu::Dialog()
 {
     if (dialog_)
         return dialog_;
-    QWidget *top = Menu->parentWidget() ? Menu->parentWidget()->window() : nullptr;
-    dialog_ = new QDialog(top);
+    dialog_ = new QDialog(windows_.Frame());
     dialog_->setObjectName(QStringLiteral("ScaleDialog"));
     dialog_->setWindowTitle(QStringLiteral("スケールの設定"));
     dialog_->setModal(false);
@@ -395,10 +390,10 @@ void DisplayMenu::fillDialog()
     const display::Limits l =
         shown ? shown->limits : display::FindLimits(values->frame, CurrentScale(c).limits);
     const double lo = std::min(l.lo, l.hi), hi = std::max(l.lo, l.hi);
-X
+    // The histogram from the values' 0.25 % to 99.75 % point, widened to
     // the limits; made again when the limits leave it.
     if (histogramOf_ != c || lo < histogram_->From() || hi > histogram_->To()) {
-        const display::Limits body = display::PercentileLimits(values->frame, 99.9);
+        const display::Limits body = display::PercentileLimits(values->frame, 99.5);
         double from = std::min(body.lo, lo), to = std::max(body.hi, hi);
         const double pad = (to - from) * 0.05;
         from -= pad;

@@ -24,10 +24,10 @@ class QActionGroup;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QMdiArea;
 class QMenu;
 class QMenuBar;
 class TChild;
+class WindowHost;
 
 // The histogram of a frame's values with the two limits over it.
 class ScaleHistogram : public QWidget {
@@ -67,10 +67,9 @@ private:
 class DisplayMenu : public QObject {
     Q_OBJECT
 public:
-    // Adds "表示" to the menu bar.  The windows are the MDI area's image
-    // windows; the caller connects the main window's "image window made"
-    // signal to WindowMade.  The area's activations are followed here.
-    DisplayMenu(QMenuBar *bar, QMdiArea *area, QObject *owner);
+    // Adds "表示" to the menu bar and follows the image windows (made,
+    // activated); owned by `windows`.
+    DisplayMenu(QMenuBar *bar, WindowHost &windows);
 
     QMenu *Menu = nullptr;
     QAction *DialogAction = nullptr;   // "スケールの設定..."
@@ -107,7 +106,7 @@ private:
     // Shows given limits (dragged or typed).
     void showLimits(double lo, double hi);
 
-    QMdiArea *area_;
+    WindowHost &windows_;
     QActionGroup *stretches_ = nullptr, *limits_ = nullptr, *colormaps_ = nullptr;
     std::vector<QAction *> stretchActions_, limitsActions_, colormapActions_;
     QAction *manualAction_ = nullptr;

@@ -7,6 +7,7 @@
 
 #include "shell/DisplayMenu.h"
 #include "shell/FrameDisplay.h"
+#include "shell/WindowHost.h"
 
 #include <QAction>
 #include <QImageReader>
@@ -24,9 +25,9 @@ protected:
     DisplayMenu *menu = nullptr;
     void SetUp() override
     {
-        ImageWindows::SetUp();
-        menu = new DisplayMenu(main.menuBar(), main.MdiArea, &main);
-        QObject::connect(&main, &TMainForm::ImageWindowMade, menu, &DisplayMenu::WindowMade);
+        ImageWindows::SetUp(); // the viewer's extras, the display menu among them
+        menu = main.Windows().findChild<DisplayMenu *>();
+        ASSERT_NE(menu, nullptr);
     }
     // A 40 x 30 real frame: a slope with a bright spot.
     TChild *openReal(const QString &name, double offset = 0)
