@@ -151,6 +151,9 @@ int RunApplication(int argc, char **argv)
     try {
         CreateAllForms();
         MainForm->show();
+        // The seconds before a user can click: the first run's one-time
+        // costs are taken here, so that it measures what every run does.
+        bench::WarmUp(*MainForm);
         if (viewer)
             StartViewer(files);
         app.exec();

@@ -7,6 +7,7 @@
 #include "app/bench_results.h"
 #include "app/bench_running.h"
 
+#include "bench/Benchmark.h"
 #include "shell/Gmc1.h"
 #include "app/Startup.h"
 #include "forms/forms.h"
@@ -156,6 +157,7 @@ int main(int argc, char **argv)
     case Mode::Window:
         CreateAllForms();
         MainForm->show();
+        bench::WarmUp(*MainForm);
         QTimer::singleShot(0, MainForm, [] { MainForm->N10->trigger(); });
         return app.exec();
     case Mode::Worker:

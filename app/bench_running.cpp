@@ -322,6 +322,7 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
     RunnerSeam seam;
     SeamInstalled installed(seam);
     MainForm->show();
+    bench::WarmUp(*MainForm, o.frame);
     const bench::RunSettings settings{o.frame, o.verify};
     QString error;
     for (int w = 0; w < o.warmupRuns(); ++w) {
@@ -366,6 +367,7 @@ int RunWorker(const Options &o)
     RunnerSeam seam;
     SeamInstalled installed(seam);
     MainForm->show();
+    bench::WarmUp(*MainForm, o.frame);
     const bench::RunSettings settings{o.frame, true};
     writeLine(fd, "ready");
     for (;;) {

@@ -20,11 +20,16 @@
 #include <QLineEdit>
 #include <QPointer>
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace bench {
 
@@ -257,6 +262,103 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
     result.windows = res.windows;
     res.windows.clear(); // the frame windows stay open for the report
     return result;
+}
+
+namespace {
+
+// The allocator keeps what is freed on its heap instead of giving it back
+// (trimming) and takes pictures of up to 32 MiB from the heap instead of
+// fresh mappings; then the heap is grown once to `bytes`, each page
+// touched, and freed again.  Later runs find their memory there.
+void prepareHeap(uint64_t bytes)
+{
+    constexpr uint64_t kMmapThreshold = 32u << 20; // the allocator's largest
+    const uint64_t keep = bytes + bytes / 4 + (64u << 20);
+    mallopt(M_MMAP_THRESHOLD, int(kMmapThreshold));
+    mallopt(M_TRIM_THRESHOLD, int(std::min<uint64_t>(keep, INT32_MAX)));
+    mallopt(M_TOP_PAD, 16 << 20);
+    // Blocks of a plane column's size and of a picture's, as a run asks.
+    std::vector<void *> blocks;
+    constexpr size_t kBlock = 1u << 20;
+    for (uint64_t done = 0; done < bytes; done += kBlock) {
+        void *b = std::malloc(kBlock);
+        if (!b)
+            break;
+        std::memset(b, 0, kBlock);
+        blocks.push_back(b);
+    }
+    for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+        std::free(*it);
+}
+
+// The allocation stage's pattern once: the nine planes' columns, and the
+// convolution's real plane, allocated and freed.
+void allocateAndFreePlanes(FrameSize frame)
+{
+    PlaneOwner planes[kPlanes];
+    for (auto &p : planes)
+        p.allocate(frame.width, frame.height);
+    for (auto &p : planes)
+        p.reset();
+    RealPlaneOwner real;
+    real.allocate(frame.width, frame.height);
+}
+
+// A frame window of a small frame that is not the generator's, made and
+// closed; the main window's fields keep their texts.
+void showAndCloseFrame(TMainForm &main)
+{
+    constexpr int kWarmSide = 64;
+    PlaneOwner frame, display;
+    if (frame.allocate(kWarmSide, kWarmSide) != 0 || display.allocate(kWarmSide, kWarmSide) != 0)
+        return;
+    for (int x = 0; x < kWarmSide; ++x)
+        for (int y = 0; y < kWarmSide; ++y)
+            frame[x][y] = 33000 + (x * 7 + y * 13) % 200;
+    const QString edit1 = main.Edit1->text(), edit2 = main.Edit2->text(), edit3 = main.Edit3->text();
+    try {
+        const FrameWindow shown = ShowFrameWindow(main, frame.get(), display.get(), kWarmSide, kWarmSide,
+                                                  frameName(0), true);
+        shown.child->Close();
+    } catch (const std::exception &) {
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    main.Edit1->setText(edit1);
+    main.Edit2->setText(edit2);
+    main.Edit3->setText(edit3);
+}
+
+// One small FITS file written, read and removed in a scratch folder of the
+// working directory, as a run does it.
+void writeAndReadFits()
+{
+    QByteArray folder = QByteArrayLiteral("telvane-run-XXXXXX");
+    if (!mkdtemp(folder.data()))
+        return;
+    constexpr int kWarmSide = 64;
+    const QByteArray name = folder + "/0.fit";
+    PlaneOwner frame;
+    if (frame.allocate(kWarmSide, kWarmSide) == 0 && write_fits(name.constData(), kWarmSide, kWarmSide, frame.get()) == 0) {
+        char header[kFitsHeaderBytes];
+        int w = 0, h = 0, cards = 0;
+        double offset = 0;
+        Plane read = nullptr;
+        if (read_fits(name.constData(), header, &w, &h, &cards, &offset, &read) == 0)
+            free_plane(w, h, read);
+    }
+    ::unlink(name.constData());
+    ::rmdir(folder.constData());
+}
+
+} // namespace
+
+void WarmUp(TMainForm &main, FrameSize frame)
+{
+    prepareHeap(PeakMemory(frame));
+    allocateAndFreePlanes(frame);
+    showAndCloseFrame(main);
+    writeAndReadFits();
+    settle_vector_unit();
 }
 
 std::optional<RunResult> Command(TMainForm &main, const RunSettings &settings)

@@ -76,6 +76,19 @@ void V2Click();
 // removes everything it created and throws forms::Exception.
 RunResult Run(TMainForm &main, const RunSettings &settings = {});
 
+// Takes a process's one-time costs out of its first run, before that run
+// and outside every timed interval: the allocator is set to keep what a run
+// frees (so that the planes' columns and the pictures of every run come
+// from a heap that already exists, the first run's as the later ones'),
+// the heap is grown and its pages touched once to about what a run of this
+// frame size holds; one small frame window is made and closed (the
+// window, its fonts and the rendering code are loaded once); and one small
+// FITS file is written, read back and removed in a scratch folder.  It
+// draws nothing from the generator, leaves the main window's fields as
+// they were and keeps no plane, window or file: every run still does all
+// of its own work.  Errors are ignored (the run itself reports them).
+void WarmUp(TMainForm &main, FrameSize frame = {});
+
 // About the most memory a run of this frame size holds at once, in bytes:
 // the nine planes of the allocation stage, or later the planes left, the
 // four frame windows' two 24-bit pictures each, the picture being filled
