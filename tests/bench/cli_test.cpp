@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -200,25 +201,35 @@ TEST_F(BenchProgram, AFailedWriteStopsTheRunAndTheCopies)
     }
 }
 
+// A stored result written out from its times: each run's stages as fixed
+// shares of its total, the totals as given (microseconds).
+QByteArray storedResult(const std::vector<int64_t> &totals, double factor = 1, bench::FrameSize frame = {})
+{
+    benchcli::ResultSet s;
+    s.buildType = benchcli::BuildType();
+    s.machine.cpu = QStringLiteral("Test CPU");
+    s.machine.logicalCpus = 2;
+    s.frame = frame;
+    for (int64_t t : totals) {
+        const auto total = int64_t(double(t) * factor);
+        benchcli::RunRecord r;
+        r.micros = {total / 10, total / 5, total / 5, total / 50, total * 3 / 10, total};
+        r.seconds.total = double(total / 1000) * 0.001;
+        r.score = int(1e9 / double(total));
+        s.runs.append(r);
+    }
+    return QJsonDocument(benchcli::ResultToJson(s)).toJson();
+}
+
+// Near-equal within the series, so that the doubled series is certainly
+// slower and the series against itself certainly the same.
+const std::vector<int64_t> kTotals = {300000, 300600, 299500, 300200, 299800, 300400, 300100, 299900};
+
 TEST_F(BenchProgram, CompareAndTableOfStoredResults)
 {
-    const Outcome a = run({"--frame", "64x48", "--runs", "6", "--json"});
-    ASSERT_EQ(a.status, 0) << a.err.toStdString();
-    const QString fileA = write("a.json", a.out);
+    const QString fileA = write("a.json", storedResult(kTotals));
     // B: the same runs, each stage taking twice as long, on larger frames.
-    QJsonObject doc = a.json();
-    QJsonArray runs = doc.value("runs").toArray();
-    for (QJsonValueRef v : runs) {
-        QJsonObject r = v.toObject();
-        QJsonObject us = r.value("times_us").toObject();
-        for (const QString &k : us.keys())
-            us[k] = us[k].toInteger() * 2;
-        r["times_us"] = us;
-        v = r;
-    }
-    doc["runs"] = runs;
-    doc["frame"] = QJsonArray{6248, 4176};
-    const QString fileB = write("b.json", QJsonDocument(doc).toJson());
+    const QString fileB = write("b.json", storedResult(kTotals, 2, {6248, 4176}));
     const QString plot = dir_.filePath("ratios.png");
 
     const Outcome cmp = run({"--compare", fileA, fileB, "--json", "--plot", plot});
