@@ -13,6 +13,8 @@
 #include "shell/Title1.h"
 #include "forms/forms.h"
 
+#include "core/files.h"
+
 #include <QApplication>
 
 #include <cstdio>
@@ -143,6 +145,11 @@ int RunApplication(int argc, char **argv)
             usage(stderr);
             return 2;
         }
+    }
+    std::string limitProblem;
+    if (!memory_limit_valid(limitProblem)) {
+        std::fprintf(stderr, "telvane: %s\n", limitProblem.c_str());
+        return 2;
     }
     int qtArgc = 1;
     QApplication app(qtArgc, argv);

@@ -25,9 +25,11 @@ namespace {
 
 using namespace benchcli;
 
+// Texts are written as UTF-8, and the bytes of a path that are not UTF-8 as
+// they were given.
 void print(const QString &text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(forms::PathBytes(text).constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -38,7 +40,7 @@ void printJson(const QJsonDocument &doc)
 
 void warn(const QString &text)
 {
-    std::fprintf(stderr, "telvane-bench: %s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(text).constData());
 }
 
 // A frame size the machine has no room for is refused before anything runs.
@@ -130,7 +132,7 @@ int main(int argc, char **argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << forms::PathFromBytes(QByteArray(argv[i])); // paths as the bytes they are
     const Parsed parsed = ParseOptions(args, forms::LogicalCpuCount());
     if (parsed.help) {
         print(Usage());
@@ -142,6 +144,11 @@ int main(int argc, char **argv)
         return 2;
     }
     const Options &o = parsed.options;
+    std::string limitProblem;
+    if (!memory_limit_valid(limitProblem)) {
+        warn(QString::fromLocal8Bit(limitProblem.c_str()));
+        return 2;
+    }
     if (o.mode != Mode::Window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

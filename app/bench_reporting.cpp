@@ -125,6 +125,22 @@ QColor verdictColour(Verdict v)
 
 } // namespace
 
+QString StoredText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QString::asprintf("\\x%02X", unsigned(u));
+        else if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString RunText(const Options &o, const RunRecord &r, const QStringList &report, int number)
 {
     QString out;
@@ -179,7 +195,8 @@ Comparison Compare(const ResultSet &a, const ResultSet &b, const QString &nameA,
     }
     auto differ = [&](const char *what, const QString &x, const QString &y) {
         if (x != y)
-            c.warnings << QStringLiteral("the results differ in %1: %2 in %3, %4 in %5").arg(QLatin1String(what), x, nameA, y, nameB);
+            c.warnings << QStringLiteral("the results differ in %1: %2 in %3, %4 in %5")
+                              .arg(QLatin1String(what), StoredText(x), nameA, StoredText(y), nameB);
     };
     differ("version", a.version, b.version);
     differ("build type", a.buildType, b.buildType);
@@ -299,7 +316,7 @@ bool SavePng(const QImage &image, const QString &path, QString &why)
     }
     std::string reason;
     const bool ok = replace_file(
-        QFile::encodeName(path).toStdString(),
+        forms::PathBytes(path).toStdString(),
         [&](const std::string &temp, std::string &r) {
             FILE *f = std::fopen(temp.c_str(), "wb");
             if (!f) {
@@ -350,9 +367,11 @@ QString TableText(const QList<TableRow> &rows)
     for (const TableRow &r : rows) {
         const QString ci = r.ci95 ? QString::asprintf("%9.1f..%-8.1f", r.ci95->low, r.ci95->high)
                                   : QStringLiteral("(too few runs)");
-        out += QString::asprintf("%4d %9.1f %19s %5d %-13s %6d %5d  %-19s  %s / %s\n", ++rank, r.score, qPrintable(ci),
-                                 r.runs, qPrintable(frameText(r.frame)), r.copies, r.cores, qPrintable(r.date),
-                                 qPrintable(r.cpu), qPrintable(r.file));
+        // The file's name as the text it is (its bytes are printed as given).
+        out += QString::asprintf("%4d %9.1f %19s %5d %-13s %6d %5d  %-19s  ", ++rank, r.score, qPrintable(ci), r.runs,
+                                 qPrintable(frameText(r.frame)), r.copies, r.cores,
+                                 StoredText(r.date).toUtf8().constData()) +
+               StoredText(r.cpu) + QStringLiteral(" / ") + r.file + QLatin1Char('\n');
     }
     return out;
 }

@@ -17,6 +17,11 @@
 
 namespace benchcli {
 
+// Text read from a stored result, fit for a terminal: every control
+// character (C0, DEL, C1, which would move the cursor or start an escape
+// sequence) as \xNN, and a backslash as \\.
+QString StoredText(const QString &text);
+
 // The lines printed for a run as it ends: the report as the result window
 // shows it (and with --verify the checksum and each frame's mean and
 // minimum), or with --runs auto and for copies one line with its total.

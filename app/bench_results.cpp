@@ -1,6 +1,7 @@
 #include "app/bench_results.h"
 
 #include "core/files.h"
+#include "forms/Paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -31,7 +32,9 @@ const Stage kStages[kStageCount] = {
 
 namespace {
 
-constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
+// Reading a result holds its text and the parsed document: about this many
+// times its size.
+constexpr uint64_t kBytesPerResultByte = 6;
 
 // A time in whole milliseconds × 0.001, as the report writes it.
 double asShown(double seconds)
@@ -305,7 +308,7 @@ bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why)
 bool LoadResult(const QString &path, ResultSet &s, QString &why)
 {
     std::string reason;
-    const int fd = open_regular_file(QFile::encodeName(path).constData(), reason);
+    const int fd = open_regular_file(forms::PathBytes(path).constData(), reason);
     if (fd < 0)
         return fail(why, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(reason.c_str())));
     QFile file;
@@ -313,12 +316,14 @@ bool LoadResult(const QString &path, ResultSet &s, QString &why)
         ::close(fd);
         return fail(why, QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    if (file.size() > kMaxResultBytes)
-        return fail(why, QStringLiteral("%1: %2 bytes is too large for a result (at most %3)")
-                             .arg(path)
-                             .arg(file.size())
-                             .arg(kMaxResultBytes));
-    const QByteArray bytes = file.read(kMaxResultBytes + 1);
+    // Whatever this program writes is read, as far as the free memory allows.
+    const uint64_t size = uint64_t(file.size());
+    if (!memory_fits(size * kBytesPerResultByte))
+        return fail(why, QStringLiteral("%1: %2 is too large to read: it needs about %3 of memory, and %4 is free")
+                             .arg(path, QString::fromStdString(byte_text(size)),
+                                  QString::fromStdString(byte_text(size * kBytesPerResultByte)),
+                                  QString::fromStdString(byte_text(available_memory()))));
+    const QByteArray bytes = file.readAll();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

@@ -96,8 +96,8 @@ Machine MachineFromJson(const QJsonObject &o);
 QJsonObject ResultToJson(const ResultSet &s);
 // Reads a result; false with the reason in words when it is not one.
 bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why);
-// Reads a result file (a regular file of at most 64 MB); false with the
-// reason, naming the file.
+// Reads a result file (a regular file that the free memory can hold while
+// it is read); false with the reason, naming the file.
 bool LoadResult(const QString &path, ResultSet &s, QString &why);
 
 } // namespace benchcli

@@ -33,7 +33,7 @@ public:
     QStringList report;
 
     int MessageDlg(const QString &, const QString &, forms::Buttons) override { return forms::mrYes; }
-    void ShowMessage(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void ShowMessage(const QString &text) override { std::fprintf(stderr, "%s\n", forms::PathBytes(text).constData()); }
     int ShowModal(QDialog *form) override
     {
         if (form == panel)
@@ -42,7 +42,7 @@ public:
     }
     void ShowException(const QString &, const QString &text) override
     {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fprintf(stderr, "%s\n", forms::PathBytes(text).constData());
     }
 };
 
@@ -327,7 +327,7 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
     QString error;
     for (int w = 0; w < o.warmupRuns(); ++w) {
         if (!runOnce(settings, error)) {
-            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(error).constData());
             return 1;
         }
     }
@@ -335,7 +335,7 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
     for (int round = 0; anotherRound(o, round, out.runs, start); ++round) {
         std::optional<RunRecord> r = runOnce(settings, error);
         if (!r) {
-            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(error).constData());
             return 1;
         }
         if (out.runs.isEmpty())
@@ -355,7 +355,7 @@ int RunCopies(const Options &o, ResultSet &out, const RunObserver &observe)
     out.copies = o.copies;
     if (!measureCopies(1, o, out.oneCopyRuns, out, nullptr, why) ||
         !measureCopies(o.copies, o, out.runs, out, observe, why)) {
-        std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(why));
+        std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(why).constData());
         return 1;
     }
     return 0;

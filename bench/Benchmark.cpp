@@ -66,10 +66,10 @@ public:
     void removeScratch()
     {
         for (const QString &f : std::as_const(files))
-            forms::DeleteFile(f); // a failed deletion is ignored
+            ::unlink(forms::PathBytes(f).constData()); // a failed deletion is ignored
         files.clear();
         if (!folder.isEmpty())
-            QDir().rmdir(folder);
+            ::rmdir(forms::PathBytes(folder).constData());
         folder.clear();
     }
 };
@@ -79,19 +79,39 @@ public:
     throw forms::Exception(text);
 }
 
+QString systemText(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// The working directory as the bytes it is (its name need not be UTF-8),
+// or empty when it is gone.
+QString workingFolder()
+{
+    std::vector<char> buffer(4096);
+    while (!::getcwd(buffer.data(), buffer.size())) {
+        if (errno != ERANGE)
+            return QString();
+        buffer.resize(buffer.size() * 2);
+    }
+    return forms::PathFromBytes(QByteArray(buffer.data()));
+}
+
 // Makes the private scratch folder in the working directory.
 QString makeScratchFolder()
 {
     QByteArray pattern = QByteArrayLiteral("telvane-run-XXXXXX");
     if (!mkdtemp(pattern.data())) {
         const int err = errno;
-        QString where = QDir::currentPath();
+        QString where = workingFolder();
         if (where.isEmpty()) // the working directory itself was removed
             where = QStringLiteral("(存在しない作業フォルダ)");
         fail(QStringLiteral("作業フォルダ %1 に一時フォルダを作成できません (%2)。計測を中止しました。")
-                 .arg(where, QString::fromLocal8Bit(std::strerror(err))));
+                 .arg(where, systemText(err)));
     }
-    return QDir::current().absoluteFilePath(QFile::decodeName(pattern));
+    const QString where = workingFolder();
+    const QString name = forms::PathFromBytes(pattern);
+    return where.isEmpty() ? name : where + QLatin1Char('/') + name;
 }
 
 QString frameName(int f)
@@ -180,20 +200,23 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
     // Frame synthesis and writing.
     for (int f = 0; f < kFrames; ++f) {
         SynthesizeFrame(res.frame.get(), width, height);
-        const QByteArray name = QFile::encodeName(path(f));
+        const QByteArray name = forms::PathBytes(path(f));
         res.files << path(f);
+        errno = 0;
         file.start();
         const int status = write_fits(name.constData(), width, height, res.frame.get());
         file.stop();
+        const int err = errno;
         if (status != 0)
-            fail(QStringLiteral("FITS ファイル %1 を書き込めません。計測を中止しました。").arg(path(f)));
+            fail(QStringLiteral("FITS ファイル %1 を書き込めません (%2)。計測を中止しました。")
+                     .arg(path(f), err != 0 ? systemText(err) : QStringLiteral("理由不明")));
     }
     res.frame.reset();
 
     // Image display stage.
     for (int f = 0; f < kFrames; ++f) {
         PlaneOwner frame;
-        if (pixels::ReadFoldedFrame(QFile::encodeName(path(f)).constData(), frame) != 0)
+        if (pixels::ReadFoldedFrame(forms::PathBytes(path(f)).constData(), frame) != 0)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
 
         display.start();
@@ -210,7 +233,7 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
     char header[kFitsHeaderBytes];
     // Composite stage.
     for (int f = 0; f < kFrames; ++f) {
-        const QByteArray name = QFile::encodeName(path(f));
+        const QByteArray name = forms::PathBytes(path(f));
         int w = 0, h = 0, cards = 0;
         double offset = 0;
         Plane read = nullptr;

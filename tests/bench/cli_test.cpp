@@ -27,10 +27,16 @@ class BenchProgram : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    Outcome run(const QStringList &args, int timeoutMs = 120000)
+    Outcome run(const QStringList &args, int timeoutMs = 120000, const QStringList &environment = {})
     {
         QProcess p;
         p.setWorkingDirectory(dir_.path());
+        if (!environment.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const QString &e : environment)
+                env.insert(e.section(QLatin1Char('='), 0, 0), e.section(QLatin1Char('='), 1));
+            p.setProcessEnvironment(env);
+        }
         p.start(QStringLiteral(TELVANE_BENCH_PROGRAM), args);
         EXPECT_TRUE(p.waitForStarted());
         EXPECT_TRUE(p.waitForFinished(timeoutMs)) << args.join(' ').toStdString();
@@ -197,6 +203,8 @@ TEST_F(BenchProgram, AFailedWriteStopsTheRunAndTheCopies)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << args;
         EXPECT_EQ(p.exitCode(), 1) << args << ": " << err.toStdString();
         EXPECT_TRUE(err.contains("0.fit")) << args << ": " << err.toStdString();
+        // The system's reason, not only that it failed.
+        EXPECT_TRUE(err.contains("File too large")) << args << ": " << err.toStdString();
         EXPECT_TRUE(leftovers().isEmpty()) << args << ": " << leftovers().join(' ').toStdString();
     }
 }
@@ -269,6 +277,66 @@ TEST_F(BenchProgram, CompareAndTableOfStoredResults)
         EXPECT_TRUE(bad.err.contains("telvane-bench: ")) << bad.err.toStdString();
         EXPECT_TRUE(bad.out.isEmpty());
     }
+}
+
+// Stored text is printed with its control characters escaped: a result
+// whose processor name holds terminal escape sequences cannot clear the
+// screen or retitle the terminal of whoever reads the table.
+TEST_F(BenchProgram, StoredTextIsPrintedWithControlCharactersEscaped)
+{
+    QJsonObject doc = QJsonDocument::fromJson(storedResult(kTotals)).object();
+    doc["cpu"] = QStringLiteral("Evil\x1B[2J\x1B]0;owned\x07 CPU\u009B");
+    doc["version"] = QStringLiteral("1.0\x1B[31m");
+    const QString evil = write("evil.json", QJsonDocument(doc).toJson());
+    const QString plain = write("plain.json", storedResult(kTotals));
+    const Outcome table = run({"--table", evil});
+    ASSERT_EQ(table.status, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.out.contains("Evil\\x1B[2J\\x1B]0;owned\\x07 CPU\\x9B")) << table.out.toStdString();
+    const Outcome cmp = run({"--compare", plain, evil});
+    ASSERT_EQ(cmp.status, 0) << cmp.err.toStdString();
+    EXPECT_TRUE(cmp.err.contains("1.0\\x1B[31m")) << cmp.err.toStdString();
+    for (const Outcome *o : {&table, &cmp})
+        for (const QByteArray &bytes : {o->out, o->err})
+            for (const char c : {'\x1B', '\x07', '\x9B'})
+                EXPECT_FALSE(bytes.contains(c)) << bytes.toStdString();
+}
+
+// A memory limit that is not a size is refused at start, not ignored.
+TEST_F(BenchProgram, AMemoryLimitThatIsNotASizeIsRefused)
+{
+    for (const char *limit : {"garbage", "0", "-1", "12X", "5MB"}) {
+        const Outcome o = run({"--frame", "64x48"}, 120000, {QStringLiteral("TELVANE_MEMORY_LIMIT=%1").arg(limit)});
+        EXPECT_EQ(o.status, 2) << limit;
+        EXPECT_TRUE(o.err.contains("TELVANE_MEMORY_LIMIT='" + QByteArray(limit) + "' is not a size"))
+            << limit << ": " << o.err.toStdString();
+        EXPECT_TRUE(o.out.isEmpty()) << limit;
+    }
+    const Outcome ok = run({"--frame", "64x48"}, 120000, {QStringLiteral("TELVANE_MEMORY_LIMIT=512M")});
+    EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
+}
+
+// Paths are bytes: a working folder, stored results and a plot whose names
+// are not UTF-8 (Latin-1 \351 is é) are used under their own bytes.
+TEST_F(BenchProgram, PathsThatAreNotUtf8Work)
+{
+    QProcess p;
+    p.setWorkingDirectory(dir_.path());
+    p.start("/bin/sh", {"-c", QStringLiteral(
+                                  "d=$(printf 'd\\351'); r=$(printf 'r\\351.json'); q=$(printf 'p\\351.png'); "
+                                  "mkdir \"$d\" && cd \"$d\" && "
+                                  "\"$0\" --frame 64x48 --runs 6 --json > \"$r\" && "
+                                  "\"$0\" --table \"$r\" && \"$0\" --compare \"$r\" \"$r\" --plot \"$q\" && "
+                                  "test -s \"$q\" && ls -A"),
+                        QStringLiteral(TELVANE_BENCH_PROGRAM)});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();
+    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+    // The table names the file by its bytes; the folder holds only what
+    // the commands made.
+    EXPECT_TRUE(out.contains(" / r\xE9.json\n")) << out.toStdString();
+    EXPECT_TRUE(out.contains("p\xE9.png\nr\xE9.json\n")) << out.toStdString();
+    EXPECT_FALSE(out.contains("telvane-run-")) << out.toStdString();
 }
 
 } // namespace

@@ -186,14 +186,30 @@ TEST_F(StoredResults, FilesThatCannotBeResultsAreRefusedWithoutWaiting)
         {fifo, "FIFO"},
         {dir_.path(), "directory"},
         {dir_.filePath("missing.json"), "No such file"},
-        {big, "too large"},
+        {big, "too large to read: it needs about 408.9 MB of memory"},
     };
+    // On a machine with 64 MiB free, 65 MiB of result cannot be read.
+    qputenv("TELVANE_MEMORY_LIMIT", "64M");
     for (const auto &c : cases) {
         ResultSet s;
         QString reason;
         EXPECT_FALSE(LoadResult(c.path, s, reason)) << c.path.toStdString();
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
     }
+    qunsetenv("TELVANE_MEMORY_LIMIT");
+}
+
+// What the program writes is read back however large: a result of 70 MB
+// (as --copies 8 --runs 10000 writes more) is a result like any other.
+TEST_F(StoredResults, LargeResultsAreRead)
+{
+    QByteArray bytes = QJsonDocument(ResultToJson(resultOf(kTotals))).toJson();
+    bytes.append(70LL * 1000 * 1000, ' ');
+    const QString path = write(QStringLiteral("large.json"), bytes);
+    ResultSet s;
+    QString reason;
+    EXPECT_TRUE(LoadResult(path, s, reason)) << reason.toStdString();
+    EXPECT_EQ(s.runs.size(), qsizetype(kTotals.size()));
 }
 
 struct CompareCase {
