@@ -151,6 +151,7 @@ int RunApplication(int argc, char **argv)
         std::fprintf(stderr, "telvane: %s\n", limitProblem.c_str());
         return 2;
     }
+    bench::CleanUpOnSignals(); // a run ended by a signal leaves no scratch folder
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("TELVANE"));

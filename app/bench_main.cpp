@@ -74,7 +74,13 @@ int runBenchmark(const Options &o)
         if (!o.json)
             print(RunText(o, r, report, number));
     };
-    const int status = o.copies > 0 ? RunCopies(o, result, observe) : RunHere(o, result, observe);
+    const ProcessObserver observeProcess = [&](int number, const QList<RunRecord> &runs) {
+        if (!o.json)
+            print(ProcessText(number, runs));
+    };
+    const int status = o.copies > 0       ? RunCopies(o, result, observe)
+                       : o.processes > 0 ? RunProcesses(o, result, observeProcess)
+                                         : RunHere(o, result, observe);
     if (status != 0)
         return status;
     if (o.json)
@@ -149,6 +155,8 @@ int main(int argc, char **argv)
         warn(QString::fromLocal8Bit(limitProblem.c_str()));
         return 2;
     }
+    // A run ended by a signal leaves no scratch folder behind.
+    bench::CleanUpOnSignals();
     if (o.mode != Mode::Window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -173,7 +181,7 @@ int main(int argc, char **argv)
     case Mode::Run:
         break;
     }
-    if (o.copies == 0)
+    if (o.copies == 0 && o.processes == 0)
         CreateAllForms();
     return runBenchmark(o);
 }

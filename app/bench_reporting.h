@@ -27,6 +27,9 @@ QString StoredText(const QString &text);
 // minimum), or with --runs auto and for copies one line with its total.
 QString RunText(const Options &o, const RunRecord &r, const QStringList &report, int number);
 
+// The line printed for a process of --processes as it ends: its median total.
+QString ProcessText(int number, const QList<RunRecord> &runs);
+
 // The summary after the runs: median, minimum and maximum of every time
 // (from the microseconds), the 95 % interval of the median total, and with
 // copies the scaling of every stage.  Empty for a single fixed run.
@@ -40,9 +43,11 @@ struct Comparison {
     double medianB[kStageCount] = {};
     bench::stats::Ratio ratio[kStageCount];
     QStringList warnings; // what differs between the two results
+    int processesA = 1, processesB = 1; // the processes each result was made in
 };
 Comparison Compare(const ResultSet &a, const ResultSet &b, const QString &nameA, const QString &nameB);
-// {"total": {"ratio", "ci95", "verdict"}, "stages": {"file_access": {...}, ...}, "warnings": [...]}
+// {"total": {"ratio", "ci95", "verdict"}, "stages": {"file_access": {...}, ...}, "processes": [A, B],
+//  "warnings": [...]}
 QJsonObject ComparisonToJson(const Comparison &c);
 QString ComparisonText(const Comparison &c);
 // The ratios of the stages and the total with their intervals, a line at 1.

@@ -26,7 +26,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <csignal>
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <vector>
@@ -37,6 +43,127 @@ namespace {
 
 constexpr int kPlanes = 9;
 constexpr int kKernelSide = 7;
+
+// --- what a signal handler removes -------------------------------------
+
+// The scratch folder of the run in progress, as a name in the working
+// directory, kept where a signal handler can read it: armed only while the
+// name is complete.
+constexpr size_t kNameBytes = 64;
+char scratchName[kNameBytes];
+volatile sig_atomic_t scratchArmed = 0;
+
+void armScratch(const QByteArray &name)
+{
+    scratchArmed = 0;
+    if (size_t(name.size()) >= kNameBytes)
+        return;
+    std::memcpy(scratchName, name.constData(), size_t(name.size()) + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    scratchArmed = 1;
+}
+
+void disarmScratch()
+{
+    scratchArmed = 0;
+}
+
+// Removes the files a run makes in the folder `name`, and the folder;
+// async-signal-safe (unlink, rmdir, and copying bytes by hand).
+void removeScratchNamed(const char *name)
+{
+    char path[kNameBytes + 16];
+    size_t n = 0;
+    while (name[n] != '\0' && n < kNameBytes)
+        path[n] = name[n], ++n;
+    for (char f = '0'; f < char('0' + kFrames); ++f) {
+        const char tail[] = {'/', f, '.', 'f', 'i', 't', '\0'};
+        for (size_t k = 0; k < sizeof tail; ++k)
+            path[n + k] = tail[k];
+        ::unlink(path);
+    }
+    path[n] = '\0';
+    ::rmdir(path);
+}
+
+// The watched children.
+constexpr int kMaxWatched = 1024;
+struct Watched {
+    volatile pid_t pid;
+    char folder[kNameBytes];
+};
+Watched watched[kMaxWatched];
+volatile sig_atomic_t watchedCount = 0;
+
+// Removes a child's folder: its run folders' files, the run folders and the
+// folder itself.  Only names a run makes are removed.
+void removeChildFolder(const char *folder)
+{
+    const int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir >= 0) {
+        // The run folders inside are telvane-run-XXXXXX; their names are
+        // found by trying what the directory holds.
+        char buffer[4096];
+        for (;;) {
+            const long n = ::syscall(SYS_getdents64, dir, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            for (long off = 0; off < n;) {
+                struct Entry {
+                    uint64_t ino;
+                    int64_t off;
+                    unsigned short reclen;
+                    unsigned char type;
+                    char name[1];
+                };
+                const Entry *e = reinterpret_cast<const Entry *>(buffer + off);
+                off += e->reclen;
+                const char *nm = e->name;
+                if (nm[0] == '.')
+                    continue;
+                char inner[2 * kNameBytes + 2];
+                size_t k = 0;
+                for (const char *c = folder; *c && k < kNameBytes; ++c)
+                    inner[k++] = *c;
+                inner[k++] = '/';
+                for (const char *c = nm; *c && k < 2 * kNameBytes; ++c)
+                    inner[k++] = *c;
+                inner[k] = '\0';
+                removeScratchNamed(inner);
+            }
+        }
+        ::close(dir);
+    }
+    ::rmdir(folder);
+}
+
+extern "C" void onEndingSignal(int sig)
+{
+    const int savedErrno = errno;
+    if (scratchArmed)
+        removeScratchNamed(scratchName);
+    const int count = watchedCount;
+    for (int i = 0; i < count && i < kMaxWatched; ++i)
+        if (watched[i].pid > 0)
+            ::kill(watched[i].pid, SIGTERM);
+    for (int i = 0; i < count && i < kMaxWatched; ++i) {
+        if (watched[i].pid <= 0)
+            continue;
+        int status = 0;
+        while (::waitpid(watched[i].pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (watched[i].folder[0] != '\0')
+            removeChildFolder(watched[i].folder);
+    }
+    // Ends the program by the same signal.
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    errno = savedErrno;
+}
 
 // Everything a run creates, released in any case.  The ordinary path
 // releases each piece where the run gives it up (inside the timed total); what
@@ -71,6 +198,7 @@ public:
         if (!folder.isEmpty())
             ::rmdir(forms::PathBytes(folder).constData());
         folder.clear();
+        disarmScratch();
     }
 };
 
@@ -109,6 +237,7 @@ QString makeScratchFolder()
         fail(QStringLiteral("作業フォルダ %1 に一時フォルダを作成できません (%2)。計測を中止しました。")
                  .arg(where, systemText(err)));
     }
+    armScratch(pattern);
     const QString where = workingFolder();
     const QString name = forms::PathFromBytes(pattern);
     return where.isEmpty() ? name : where + QLatin1Char('/') + name;
@@ -358,6 +487,7 @@ void writeAndReadFits()
     QByteArray folder = QByteArrayLiteral("telvane-run-XXXXXX");
     if (!mkdtemp(folder.data()))
         return;
+    armScratch(folder);
     constexpr int kWarmSide = 64;
     const QByteArray name = folder + "/0.fit";
     PlaneOwner frame;
@@ -371,9 +501,63 @@ void writeAndReadFits()
     }
     ::unlink(name.constData());
     ::rmdir(folder.constData());
+    disarmScratch();
 }
 
 } // namespace
+
+void CleanUpOnSignals()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                    SIGPROF}) {
+        struct sigaction old {};
+        if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
+            continue; // ignored at start: stays ignored
+        struct sigaction act {};
+        act.sa_handler = onEndingSignal;
+        sigfillset(&act.sa_mask); // one handler at a time
+        act.sa_flags = SA_RESTART;
+        ::sigaction(sig, &act, nullptr);
+    }
+}
+
+void WatchChild(pid_t pid, const QByteArray &folder)
+{
+    const int i = watchedCount;
+    if (i >= kMaxWatched)
+        return;
+    watched[i].pid = 0;
+    const size_t n = std::min(size_t(folder.size()), kNameBytes - 1);
+    std::memcpy(watched[i].folder, folder.constData(), n);
+    watched[i].folder[n] = '\0';
+    watched[i].pid = pid;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    watchedCount = i + 1;
+}
+
+void RemoveChildFolder(const QByteArray &folder)
+{
+    if (!folder.isEmpty() && size_t(folder.size()) < kNameBytes)
+        removeChildFolder(folder.constData());
+}
+
+void UnwatchChild(pid_t pid)
+{
+    const int count = watchedCount;
+    for (int i = 0; i < count; ++i)
+        if (watched[i].pid == pid)
+            watched[i].pid = 0;
+    // The list empties when every child is gone.
+    bool any = false;
+    for (int i = 0; i < count; ++i)
+        any = any || watched[i].pid > 0;
+    if (!any)
+        watchedCount = 0;
+}
 
 void WarmUp(TMainForm &main, FrameSize frame)
 {

@@ -10,9 +10,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <set>
+#include <functional>
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -337,6 +342,83 @@ TEST_F(BenchProgram, PathsThatAreNotUtf8Work)
     EXPECT_TRUE(out.contains(" / r\xE9.json\n")) << out.toStdString();
     EXPECT_TRUE(out.contains("p\xE9.png\nr\xE9.json\n")) << out.toStdString();
     EXPECT_FALSE(out.contains("telvane-run-")) << out.toStdString();
+}
+
+// Waits until `done` holds or about `seconds` have passed.
+bool waitFor(const std::function<bool()> &done, double seconds)
+{
+    for (int i = 0; i < int(seconds * 50); ++i) {
+        if (done())
+            return true;
+        QThread::msleep(20);
+    }
+    return done();
+}
+
+// The children of a process, from /proc.
+std::vector<pid_t> childrenOf(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    std::vector<pid_t> out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &w : f.readAll().split(' '))
+            if (!w.trimmed().isEmpty())
+                out.push_back(pid_t(w.trimmed().toLong()));
+    return out;
+}
+
+// A run ended by a signal it can catch, from the terminal (Ctrl-C reaches
+// the whole process group) or sent to the program alone, leaves no scratch
+// folder and no process behind; a copy or a process killed outright
+// (SIGKILL) stops the measurement with status 1, and its folder goes too.
+TEST_F(BenchProgram, SignalsLeaveNoScratchFolderAndNoProcess)
+{
+    const struct {
+        const char *args;
+        int signal;
+        bool group;     // to the whole process group, as Ctrl-C
+        bool childOnly; // to the newest child alone
+    } cases[] = {
+        {"--runs 1000", SIGINT, true, false},
+        {"--runs 1000", SIGTERM, false, false},
+        {"--copies 2 --runs 1000 --frame 400x400", SIGINT, true, false},
+        {"--copies 2 --runs 1000 --frame 400x400", SIGTERM, false, false},
+        {"--processes 3 --runs 1000 --frame 400x400", SIGTERM, false, false},
+        {"--copies 2 --runs 1000 --frame 400x400", SIGKILL, false, true},
+        {"--processes 3 --runs 1000 --frame 400x400", SIGKILL, false, true},
+    };
+    for (const auto &c : cases) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setChildProcessModifier([] { ::setpgid(0, 0); });
+        p.start(QStringLiteral(TELVANE_BENCH_PROGRAM), QString::fromLatin1(c.args).split(' '));
+        ASSERT_TRUE(p.waitForStarted()) << c.args;
+        const qint64 pid = p.processId();
+        // In the middle of a run: its scratch folder exists (with copies or
+        // processes, a child's run folder inside its own).
+        ASSERT_TRUE(waitFor([&] { return !leftovers().isEmpty(); }, 30)) << c.args;
+        if (c.childOnly) {
+            ASSERT_TRUE(waitFor([&] { return !childrenOf(pid).empty(); }, 30)) << c.args;
+        }
+        QThread::msleep(300);
+        if (c.childOnly)
+            ::kill(childrenOf(pid).back(), c.signal);
+        else
+            ::kill(c.group ? pid_t(-pid) : pid_t(pid), c.signal);
+        ASSERT_TRUE(p.waitForFinished(60000)) << c.args;
+        if (c.childOnly) {
+            EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << c.args;
+            EXPECT_EQ(p.exitCode(), 1) << c.args;
+        } else {
+            EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << c.args << ": ended by its signal";
+        }
+        EXPECT_TRUE(leftovers().isEmpty()) << c.args << ": " << leftovers().join(' ').toStdString();
+        // Nothing of the group is left running (or unreaped).
+        EXPECT_TRUE(waitFor([&] { return ::kill(pid_t(-pid), 0) != 0; }, 10)) << c.args;
+        ::kill(pid_t(-pid), SIGKILL);
+        QDir(dir_.path()).removeRecursively();
+        QDir().mkpath(dir_.path());
+    }
 }
 
 } // namespace
