@@ -81,6 +81,8 @@ TEST_F(BenchProgram, OptionErrorsEndWithStatusTwo)
         {"--copies none", 2, "--copies takes"},
         {"--sensor 100mp", 2, "--sensor takes 26mp or 61mp"},
         {"--bogus", 2, "unknown argument '--bogus'"},
+        {"--processes 0", 2, "--processes takes a whole number from 1 to 1000"},
+        {"--processes 2 --copies 2", 2, "--processes and --copies do not go together"},
         // More memory than any machine has: refused before anything runs.
         {"--frame 30000x30000 --copies 256", 2, "need about"},
     };
@@ -419,6 +421,45 @@ TEST_F(BenchProgram, SignalsLeaveNoScratchFolderAndNoProcess)
         QDir(dir_.path()).removeRecursively();
         QDir().mkpath(dir_.path());
     }
+}
+
+// --processes: the measurement in fresh processes one after another, each
+// process's runs marked with it, and a summary of the processes' medians.
+TEST_F(BenchProgram, ProcessesRunTheMeasurementInFreshProcesses)
+{
+    const Outcome o = run({"--frame", "64x48", "--processes", "3", "--runs", "2", "--verify", "--json"});
+    ASSERT_EQ(o.status, 0) << o.err.toStdString();
+    const QJsonObject doc = o.json();
+    const QJsonArray runs = doc.value("runs").toArray();
+    ASSERT_EQ(runs.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(runs[i].toObject().value("process").toInt(-1), i / 2) << i;
+        // Each process is fresh: its first run is a fresh process's first run.
+        EXPECT_EQ(runs[i].toObject().value("checksum"), runs[i % 2].toObject().value("checksum")) << i;
+    }
+    const QJsonObject summary = doc.value("summary").toObject();
+    EXPECT_EQ(summary.value("processes").toInt(), 3);
+    EXPECT_EQ(summary.value("process_medians_us").toObject().value("total").toArray().size(), 3);
+    EXPECT_TRUE(summary.value("process_spread").isDouble());
+    EXPECT_TRUE(leftovers().isEmpty());
+
+    const Outcome text = run({"--frame", "64x48", "--processes", "2", "--runs", "2"});
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    for (const char *line : {"process 1: median", "process 2: median", "spread between the processes"})
+        EXPECT_TRUE(text.out.contains(line)) << line << "\n" << text.out.toStdString();
+
+    // --runs auto: processes are added until the median over them is
+    // certain, the time is up or the number given is reached.
+    const Outcome autoRuns =
+        run({"--frame", "64x48", "--processes", "3", "--runs", "auto", "--max-seconds", "3", "--json"});
+    ASSERT_EQ(autoRuns.status, 0) << autoRuns.err.toStdString();
+    const QJsonObject s = autoRuns.json().value("summary").toObject();
+    const int made = s.value("processes").toInt(1);
+    EXPECT_GE(made, 1);
+    EXPECT_LE(made, 3);
+    EXPECT_TRUE(made == 3 || s.value("processes_converged").toBool() || s.value("timed_out").toBool())
+        << QJsonDocument(s).toJson().toStdString();
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 } // namespace
