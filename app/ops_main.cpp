@@ -415,6 +415,10 @@ int run(int argc, char **argv)
         std::fputs(kUsage, stdout);
         return 0;
     }
+    if (std::string limitProblem; !memory_limit_valid(limitProblem)) {
+        std::fprintf(stderr, "telvane-ops: %s\n", limitProblem.c_str());
+        return 2;
+    }
     // Check the whole sequence before anything runs.
     const std::map<std::string, Word> table = words();
     struct Step {
