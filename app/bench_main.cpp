@@ -8,6 +8,8 @@
 #include "app/bench_running.h"
 
 #include "bench/Benchmark.h"
+#include "bench/Panel1.h"
+#include "bench/Report.h"
 #include "shell/Gmc1.h"
 #include "app/Startup.h"
 #include "forms/forms.h"
@@ -173,7 +175,14 @@ int main(int argc, char **argv)
         CreateAllForms();
         MainForm->show();
         bench::WarmUp(*MainForm);
-        QTimer::singleShot(0, MainForm, [] { MainForm->N10->trigger(); });
+        // What the result window showed goes to standard output as well when
+        // it is closed, for comparing the one click with the headless
+        // runner's first run.
+        QObject::connect(panel, &QDialog::finished, panel,
+                         [] { print(bench::ReportLines(*panel).join(QLatin1Char('\n')) + QLatin1Char('\n')); });
+        // The click comes once the main window is up and painted, as a
+        // user's would.
+        QTimer::singleShot(500, MainForm, [] { MainForm->N10->trigger(); });
         return app.exec();
     case Mode::Worker:
         CreateAllForms();
