@@ -250,8 +250,8 @@ QString frameName(int f)
 
 // The clock of one stage, summed over its intervals: whole milliseconds of
 // the tick counter with 32-bit differences, as the report shows them, and
-// microseconds of the same monotonic clock, read just inside the ticks, so
-// that both time exactly the same work.
+// microseconds of the same reading of the same monotonic clock, so that both
+// time exactly the same instants.
 class StageClock {
 public:
     // The start of a timed interval.  The window code that ran before it may
@@ -266,15 +266,15 @@ public:
     // confirmation).
     void startNow()
     {
-        ticks0_ = forms::GetTickCount();
-        micros0_ = MonotonicMicros();
+        const ClockReading now = ReadClock();
+        ticks0_ = now.ticks;
+        micros0_ = now.micros;
     }
     void stop()
     {
-        const int64_t micros = MonotonicMicros();
-        const uint32_t ticks = forms::GetTickCount();
-        ms_ += ticks - ticks0_; // 32-bit difference
-        us_ += micros - micros0_;
+        const ClockReading now = ReadClock();
+        ms_ += now.ticks - ticks0_; // 32-bit difference
+        us_ += now.micros - micros0_;
     }
     double seconds() const { return ms_ * 0.001; }
     int64_t micros() const { return us_; }

@@ -401,10 +401,10 @@ TEST_F(BenchmarkRun, ReportClosesOnlyItsOwnFrameWindows)
 
 namespace {
 
-// The microsecond times measure the very intervals the tick times measure:
-// a stage of k intervals in whole ticks differs from its microseconds by
-// less than a tick per interval (and a little for reading two clocks), and
-// the stages lie within the total.
+// The microsecond times measure the very intervals the tick times measure
+// (one reading of the clock gives both): a stage of k intervals in whole
+// ticks differs from its microseconds by less than a tick per interval,
+// however busy the machine, and the stages lie within the total.
 TEST_F(BenchmarkRun, FineTimesMeasureTheSameIntervals)
 {
     const bench::RunResult run = runDirect();
@@ -425,7 +425,7 @@ TEST_F(BenchmarkRun, FineTimesMeasureTheSameIntervals)
     for (const Case &c : cases) {
         EXPECT_GT(c.micros, 0) << c.stage;
         const int64_t tickMicros = std::llround(c.seconds * 1e6);
-        EXPECT_LT(std::llabs(c.micros - tickMicros), (c.intervals + 1) * 1000LL)
+        EXPECT_LT(std::llabs(c.micros - tickMicros), c.intervals * 1000LL)
             << c.stage << ": " << c.micros << " us against " << tickMicros << " us in ticks";
     }
     const bench::StageMicros &m = run.micros;
