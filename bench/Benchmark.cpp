@@ -7,6 +7,7 @@
 #include "shell/FrameWindow.h"
 
 #include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 #include "shell/Child1.h"
 #include "forms/forms.h"
 
@@ -349,7 +350,7 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
 
         display.start();
-        const FrameWindow shown = ShowFrameWindow(main, frame.get(), res.display.get(), frame.width(),
+        const FrameWindow shown = ShowFrameWindow(main.Windows(), frame.get(), res.display.get(), frame.width(),
                                                   frame.height(), frameName(f), true);
         res.windows << shown.child;
         display.stop();
@@ -469,7 +470,7 @@ void showAndCloseFrame(TMainForm &main)
             frame[x][y] = 33000 + (x * 7 + y * 13) % 200;
     const QString edit1 = main.Edit1->text(), edit2 = main.Edit2->text(), edit3 = main.Edit3->text();
     try {
-        const FrameWindow shown = ShowFrameWindow(main, frame.get(), display.get(), kWarmSide, kWarmSide,
+        const FrameWindow shown = ShowFrameWindow(main.Windows(), frame.get(), display.get(), kWarmSide, kWarmSide,
                                                   frameName(0), true);
         shown.child->Close();
     } catch (const std::exception &) {
