@@ -3,6 +3,7 @@
 #include "shell/Child1.h"
 #include "shell/CommandStates.h"
 #include "shell/Gmc1.h"
+#include "shell/Navigation.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
@@ -26,6 +27,8 @@ void InstallViewer(TMainForm &main)
     commands.openWithReader = [&main](const QString &path, int index) { main.OpenWithReader(path, index); };
     commands.loadPicture = [&main](const QString &path) { main.LoadPicture(path); };
     new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
+    new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
+                   [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
@@ -36,4 +39,9 @@ CommandStates *ViewerCommands(const TMainForm &main)
 ViewerOpening *ViewerOpeningOf(const TMainForm &main)
 {
     return main.Windows().findChild<ViewerOpening *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Navigation *ViewerNavigationOf(const TMainForm &main)
+{
+    return main.Windows().findChild<Navigation *>(QString(), Qt::FindDirectChildrenOnly);
 }

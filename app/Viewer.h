@@ -4,6 +4,7 @@
 #pragma once
 
 class CommandStates;
+class Navigation;
 class TMainForm;
 class ViewerOpening;
 
@@ -12,7 +13,8 @@ class ViewerOpening;
 // on the status bar, "星の検出" in the image-processing menu), and the
 // command states, which from then on grey out the commands that would act
 // on nothing for the active window; and opening (ViewerOpening), which
-// takes over File > 開く and the open button.  Calling it again only sets
+// takes over File > 開く and the open button; and the window menu with
+// blinking and the zoom about the mouse (Navigation).  Calling it again only sets
 // the states anew.
 void InstallViewer(TMainForm &main);
 
@@ -21,3 +23,6 @@ CommandStates *ViewerCommands(const TMainForm &main);
 
 // The viewer's opening; null before InstallViewer.
 ViewerOpening *ViewerOpeningOf(const TMainForm &main);
+
+// The viewer's window menu and moving around; null before InstallViewer.
+Navigation *ViewerNavigationOf(const TMainForm &main);
