@@ -11,11 +11,14 @@
 #       the same field after 星の検出: every star circled by its half-flux
 #       radius, the star table beside it, a clicked star's fit in the
 #       status bar
+#   tools/viewer-screenshot.sh --night [path/to/telvane] [out.png]
+#       a folder of four frames opened from the command line in the order
+#       of their DATE-OBS, then ウィンドウ > 並べて表示
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --night) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -35,9 +38,30 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 python3 "$here/tools/samples/make_samples.py" "$work"
+if [ "$scene" = night ]; then
+    # Four frames of the star field, each a few pixels on, taken a minute
+    # apart in the reverse order of their names.
+    mkdir "$work/night"
+    python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+raw = open(work + "/stars.fits", "rb").read()
+head, data = raw[:2880], raw[2880:]
+w, h = 640, 480
+for k in range(4):
+    card = ("DATE-OBS= '2026-12-12T21:%02d:00'" % (10 - k)).ljust(80).encode()
+    cards = head.replace(b"OBJECT  = 'star field'".ljust(80), card)
+    row = 2 * w
+    shifted = data[: h * row]
+    shifted = shifted[3 * k * row :] + shifted[: 3 * k * row]
+    shifted = b"".join(r[2 * 2 * k :] + r[: 2 * 2 * k] for r in (shifted[i : i + row] for i in range(0, h * row, row)))
+    open("%s/night/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
+PY
+fi
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+# The program keeps its recent files and geometry in a scratch folder.
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
 n=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
     n=$((n + 1)); [ "$n" -gt 50 ] && { echo "viewer-screenshot: Xvfb did not start" >&2; exit 1; }
@@ -46,6 +70,7 @@ done
 
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
+    night) files=night ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -79,6 +104,13 @@ stars)
     sleep 1.5
     table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
+    ;;
+night)
+    xdotool mousemove 330 43 click 1      # ウィンドウ(W)
+    sleep 0.3
+    xdotool mousemove 355 65 click 1      # 並べて表示(T)
+    sleep 0.5
+    xdotool mousemove 300 300             # a frame's readout
     ;;
 esac
 sleep 0.7
