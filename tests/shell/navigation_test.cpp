@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -90,6 +91,24 @@ TEST_F(Flipping, NextAndPreviousGoRoundTheWindowsInTheOrderTheyWereMade)
     EXPECT_TRUE(nav().PreviousAction->shortcuts().contains(QKeySequence(Qt::Key_PageUp)));
     EXPECT_TRUE(nav().PreviousAction->shortcuts().contains(QKeySequence(QKeySequence::PreviousChild)));
     ASSERT_EQ(main.ActiveMDIChild(), w[2]);
+    // The keys themselves, typed into the active window's picture.
+    main.activateWindow();
+    if (QTest::qWaitForWindowActive(&main, 2000)) {
+        const struct {
+            Qt::Key key;
+            Qt::KeyboardModifiers mods;
+            int then;
+        } keys[] = {{Qt::Key_PageDown, Qt::NoModifier, 0},
+                    {Qt::Key_Tab, Qt::ControlModifier, 1},
+                    {Qt::Key_PageUp, Qt::NoModifier, 0},
+                    {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2}};
+        for (const auto &k : keys) {
+            QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : &main;
+            QTest::keyClick(focus, k.key, k.mods);
+            EXPECT_EQ(main.ActiveMDIChild(), w[k.then]) << k.key;
+        }
+    }
+    main.Activate(w[2]);
     const struct {
         QAction *action;
         int then;
