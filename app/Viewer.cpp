@@ -4,6 +4,7 @@
 #include "shell/CommandStates.h"
 #include "shell/Gmc1.h"
 #include "shell/Navigation.h"
+#include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
@@ -26,7 +27,9 @@ void InstallViewer(TMainForm &main)
     commands.openByName = [&main](const QString &path) { main.OpenFile(path); };
     commands.openWithReader = [&main](const QString &path, int index) { main.OpenWithReader(path, index); };
     commands.loadPicture = [&main](const QString &path) { main.LoadPicture(path); };
-    new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
+    auto *opening =
+        new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
+    new NightTools(main.File1, windows, [opening](const QString &path) { opening->Open({path}); });
     new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
                    [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
 }
@@ -44,4 +47,9 @@ ViewerOpening *ViewerOpeningOf(const TMainForm &main)
 Navigation *ViewerNavigationOf(const TMainForm &main)
 {
     return main.Windows().findChild<Navigation *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+NightTools *ViewerNightOf(const TMainForm &main)
+{
+    return main.Windows().findChild<NightTools *>(QString(), Qt::FindDirectChildrenOnly);
 }

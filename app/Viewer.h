@@ -5,6 +5,7 @@
 
 class CommandStates;
 class Navigation;
+class NightTools;
 class TMainForm;
 class ViewerOpening;
 
@@ -13,9 +14,9 @@ class ViewerOpening;
 // on the status bar, "星の検出" in the image-processing menu), and the
 // command states, which from then on grey out the commands that would act
 // on nothing for the active window; and opening (ViewerOpening), which
-// takes over File > 開く and the open button; and the window menu with
-// blinking and the zoom about the mouse (Navigation).  Calling it again only sets
-// the states anew.
+// takes over File > 開く and the open button; "夜の評価" (NightTools) in
+// the File menu; and the window menu with blinking and the zoom about the
+// mouse (Navigation).  Calling it again only sets the states anew.
 void InstallViewer(TMainForm &main);
 
 // The viewer's command states; null before InstallViewer.
@@ -26,3 +27,6 @@ ViewerOpening *ViewerOpeningOf(const TMainForm &main);
 
 // The viewer's window menu and moving around; null before InstallViewer.
 Navigation *ViewerNavigationOf(const TMainForm &main);
+
+// The viewer's "夜の評価"; null before InstallViewer.
+NightTools *ViewerNightOf(const TMainForm &main);

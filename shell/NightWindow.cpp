@@ -119,6 +119,9 @@ NightWindow::NightWindow(QWidget *parent) : QWidget(parent, Qt::Window), stop_(s
     auto *split = new QSplitter(Qt::Vertical, this);
     split->addWidget(table_);
     split->addWidget(plot_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    plot_->setMinimumHeight(220);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(controls);
     layout->addWidget(split, 1);
@@ -319,10 +322,23 @@ void NightWindow::drawPlot()
     }
     auto *xAxis = new QValueAxis;
     xAxis->setTitleText(byTime ? QStringLiteral("最初のフレームからの時間") : QStringLiteral("フレーム番号"));
+    xAxis->setLabelFormat(byTime ? QStringLiteral("%.1f") : QStringLiteral("%d"));
     auto *yAxis = new QValueAxis;
+    yAxis->setLabelFormat(QStringLiteral("%.3g"));
     const double xpad = std::max(1e-3, (xmax - xmin) * 0.05), ypad = std::max(1e-3, (ymax - ymin) * 0.1);
-    xAxis->setRange(xmin - xpad, xmax + xpad);
+
     yAxis->setRange(ymin - ypad, ymax + ypad);
+    yAxis->applyNiceNumbers();
+    if (byTime) {
+        xAxis->setRange(xmin - xpad, xmax + xpad);
+        xAxis->applyNiceNumbers();
+    } else {
+        // Whole frame numbers at the ticks, about ten of them.
+        xAxis->setRange(xmin - 0.5, xmax + 0.5);
+        xAxis->setTickType(QValueAxis::TicksDynamic);
+        xAxis->setTickAnchor(1);
+        xAxis->setTickInterval(std::max(1.0, std::ceil((xmax - xmin + 1) / 10)));
+    }
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
     for (QXYSeries *s : {static_cast<QXYSeries *>(line), static_cast<QXYSeries *>(kept), static_cast<QXYSeries *>(out)}) {

@@ -12,13 +12,16 @@
 #       radius, the star table beside it, a clicked star's fit in the
 #       status bar
 #   tools/viewer-screenshot.sh --night [path/to/telvane] [out.png]
+#       eight frames of a night (the seeing swelling towards its end) opened
+#       and graded by 夜の評価: the night's table and its FWHM plot
+#   tools/viewer-screenshot.sh --tiled [path/to/telvane] [out.png]
 #       a folder of four frames opened from the command line in the order
 #       of their DATE-OBS, then ウィンドウ > 並べて表示
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars | --night) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --night | --tiled) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -38,10 +41,10 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 python3 "$here/tools/samples/make_samples.py" "$work"
-if [ "$scene" = night ]; then
+if [ "$scene" = tiled ]; then
     # Four frames of the star field, each a few pixels on, taken a minute
     # apart in the reverse order of their names.
-    mkdir "$work/night"
+    mkdir "$work/tiles"
     python3 - "$work" <<'PY'
 import sys
 work = sys.argv[1]
@@ -55,7 +58,7 @@ for k in range(4):
     shifted = data[: h * row]
     shifted = shifted[3 * k * row :] + shifted[: 3 * k * row]
     shifted = b"".join(r[2 * 2 * k :] + r[: 2 * 2 * k] for r in (shifted[i : i + row] for i in range(0, h * row, row)))
-    open("%s/night/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
+    open("%s/tiles/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
 PY
 fi
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
@@ -68,9 +71,30 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
     sleep 0.1
 done
 
+if [ "$scene" = night ]; then
+    /usr/bin/python3 - "$work" <<'PY'
+import sys
+import numpy as np
+from astropy.io import fits
+rng = np.random.default_rng(7)
+yy, xx = np.mgrid[0:300, 0:400]
+stars = [(rng.uniform(15, 385), rng.uniform(15, 285), rng.uniform(300, 4000)) for _ in range(40)]
+for f, fwhm in enumerate([3.0, 3.1, 2.9, 3.2, 3.0, 3.4, 4.6, 5.2]):
+    s = fwhm / 2.3548
+    img = rng.normal(800, 12, (300, 400))
+    for x, y, a in stars:
+        img += a * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * s * s))
+    h = fits.Header()
+    h['DATE-OBS'] = f'2026-12-12T{20 + f // 2:02d}:{(f % 2) * 30:02d}:00'
+    h['EXPTIME'] = 180.0
+    h['FILTER'] = 'L'
+    fits.writeto(f'{sys.argv[1]}/night{f + 1}.fits', img.astype(np.float32), h)
+PY
+fi
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
-    night) files=night ;;
+    night) files=$(cd "$work" && ls night*.fits) ;;
+    tiled) files=tiles ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -105,12 +129,20 @@ stars)
     table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
     ;;
-night)
+tiled)
     xdotool mousemove 330 43 click 1      # ウィンドウ(W)
     sleep 0.3
     xdotool mousemove 355 65 click 1      # 並べて表示(T)
     sleep 0.5
     xdotool mousemove 300 300             # a frame's readout
+    ;;
+night)
+    xdotool mousemove 100 44 click 1      # ファイル(F)
+    sleep 0.3
+    xdotool key Up Up Return              # its item above 終了: 夜の評価（開いているフレーム）
+    sleep 3
+    table=$(xdotool search --onlyvisible --name '夜の評価' | head -n 1)
+    [ -n "$table" ] && xdotool windowsize "$table" 900 600 windowmove "$table" 60 120
     ;;
 esac
 sleep 0.7

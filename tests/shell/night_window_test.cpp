@@ -2,9 +2,15 @@
 // colours in the plot, a row or a point chosen, cancelling and the export.
 #include "shell/NightWindow.h"
 
+#include "app/Viewer.h"
+#include "shell/NightTools.h"
+#include "shell/Opening.h"
+#include "tests/shell/ImageWindows.h"
+
 #include "tests/night/NightFrames.h"
 #include "tests/support/ScriptedSeam.h"
 
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QHeaderView>
 #include <QProgressBar>
@@ -116,6 +122,54 @@ TEST(NightWindow, CancelStopsTheFramesNotBegunAndClosingDuringARunWaits)
         NightWindow w;
         w.Grade({QString::fromStdString(night.dir.path().string())});
     }
+}
+
+// In the viewer: the open frame windows or a chosen folder graded; a row
+// of an open frame raises its window, one of a frame not open opens it.
+class NightInViewer : public ImageWindows {
+protected:
+    NightFolder night;
+    NightTools &tools() { return *ViewerNightOf(main); }
+    QString frame(const char *name) const { return QString::fromStdString(night.dir.file(name)); }
+    void waitForTable()
+    {
+        QSignalSpy finished(tools().Window(), &NightWindow::Finished);
+        ASSERT_TRUE(finished.wait(60000));
+    }
+};
+
+TEST_F(NightInViewer, TheOpenFramesOrAFolderAreGradedAndAChosenRowShowsItsFrame)
+{
+    // With no frame open there is nothing to grade, and it says so.
+    tools().FramesAction->trigger();
+    ASSERT_EQ(seam().boxes.size(), 1);
+    EXPECT_EQ(seam().boxes[0].text, QStringLiteral("評価できる FITS フレームのウィンドウがありません"));
+    EXPECT_EQ(tools().Window(), nullptr);
+
+    ViewerOpeningOf(main)->Open({frame("a1.fits"), frame("a4.fits")});
+    ASSERT_EQ(main.MDIChildCount(), 2);
+    tools().FramesAction->trigger();
+    waitForTable();
+    ASSERT_EQ(tools().Window()->Rows().size(), 2u);
+    EXPECT_TRUE(tools().Window()->isVisible());
+
+    // The first frame's row raises its window; nothing new opens.
+    emit tools().Window()->FrameChosen(frame("a1.fits"));
+    EXPECT_EQ(main.MDIChildCount(), 2);
+    EXPECT_EQ(main.ActiveMDIChild(), main.MDIChildren().constFirst());
+
+    // A folder: every frame of it, and a frame not open opens.
+    seam().onFile = [&](forms::FileDialogRequest &r) {
+        EXPECT_EQ(r.kind, forms::FileDialogRequest::Folder);
+        r.fileName = QString::fromStdString(night.dir.path().string());
+        return true;
+    };
+    tools().FolderAction->trigger();
+    waitForTable();
+    EXPECT_EQ(tools().Window()->Rows().size(), 6u);
+    emit tools().Window()->FrameChosen(frame("a2.FIT"));
+    EXPECT_EQ(main.MDIChildCount(), 3);
+    EXPECT_EQ(main.ActiveMDIChild()->Caption(), QStringLiteral("a2.FIT"));
 }
 
 } // namespace
