@@ -303,7 +303,9 @@ bool Navigation::eventFilter(QObject *watched, QEvent *e)
     case QEvent::Wheel: {
         auto *wheel = static_cast<QWheelEvent *>(e);
         TChild *child = windowOf(watched);
-        if (!child || !(wheel->modifiers() & Qt::ControlModifier) || wheel->angleDelta().y() == 0)
+        // Zoom needs a window with a kind (its sizes), as "+" and "-" do.
+        if (!child || !child->KnownKind() || !(wheel->modifiers() & Qt::ControlModifier) ||
+            wheel->angleDelta().y() == 0)
             return false;
         windows_.Activate(child);
         auto *widget = static_cast<QWidget *>(watched);

@@ -222,6 +222,21 @@ TEST_F(Flipping, ZoomKeepsItsPointInPlaceFitsTheWindowAndTheMiddleButtonPans)
     EXPECT_NEAR(under().x(), before.x(), 1);
     wheel(-120, Qt::NoModifier); // a plain wheel scrolls as ever
     EXPECT_EQ(c->Zoom(), 2.0);
+    // A picture loaded by File > 開く has no sizes to zoom by: left alone.
+    writeBitmap(path(QStringLiteral("l.bmp")), uniform(50, 40, QColor(1, 2, 3)));
+    seam().onFile = [this](forms::FileDialogRequest &r) {
+        r.fileName = path(QStringLiteral("l.bmp"));
+        return true;
+    };
+    main.Open1->trigger();
+    TChild *loaded = main.ActiveMDIChild();
+    ASSERT_NE(loaded, c);
+    QWheelEvent onLoaded(QPointF(10, 10), loaded->ScrollArea()->viewport()->mapToGlobal(QPoint(10, 10)), QPoint(),
+                         QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(loaded->ScrollArea()->viewport(), &onLoaded);
+    EXPECT_EQ(loaded->Image->width(), 217);
+    EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
+    main.Activate(c);
 
     // The middle button drags the picture.
     QScrollBar *h = c->ScrollArea()->horizontalScrollBar();
