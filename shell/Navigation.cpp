@@ -71,14 +71,8 @@ Navigation::Navigation(QMenuBar *bar, QAbstractButton *zoomIn, QAbstractButton *
     WindowMenu = new QMenu(QStringLiteral("ウィンドウ(&W)"), bar);
     WindowMenu->setObjectName(QStringLiteral("WindowMenu"));
     WindowMenu->menuAction()->setObjectName(QStringLiteral("WindowMenu"));
-    // After the menus, before the commands on the bar itself.
-    QAction *before = nullptr;
-    for (QAction *a : bar->actions())
-        if (!a->menu()) {
-            before = a;
-            break;
-        }
-    bar->insertMenu(before, WindowMenu);
+    // Last on the bar, so that the shipped items keep their places.
+    bar->addMenu(WindowMenu);
 
     auto item = [this](const char *name, const QString &caption, auto handler) {
         auto *a = new QAction(caption, WindowMenu);

@@ -34,7 +34,7 @@ class WindowHost;
 class Navigation : public QObject {
     Q_OBJECT
 public:
-    // Adds the "ウィンドウ" menu to `bar` and takes over the toolbar's zoom
+    // Adds the "ウィンドウ" menu at the end of `bar` and takes over the toolbar's zoom
     // buttons; `zoomStep(in)` is the toolbar's own zoom of the active window.
     Navigation(QMenuBar *bar, QAbstractButton *zoomIn, QAbstractButton *zoomOut, WindowHost &windows,
                std::function<void(bool in)> zoomStep);

@@ -11,7 +11,7 @@
 #       the same field after 星の検出: every star circled by its half-flux
 #       radius, the star table beside it, a clicked star's fit in the
 #       status bar
-#   tools/viewer-screenshot.sh --night [path/to/telvane] [out.png]
+#   tools/viewer-screenshot.sh --grade [path/to/telvane] [out.png]
 #       eight frames of a night (the seeing swelling towards its end) opened
 #       and graded by 夜の評価: the night's table and its FWHM plot
 #   tools/viewer-screenshot.sh --tiled [path/to/telvane] [out.png]
@@ -21,7 +21,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars | --night | --tiled) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --grade | --tiled) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -71,7 +71,7 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
     sleep 0.1
 done
 
-if [ "$scene" = night ]; then
+if [ "$scene" = grade ]; then
     /usr/bin/python3 - "$work" <<'PY'
 import sys
 import numpy as np
@@ -93,7 +93,7 @@ PY
 fi
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
-    night) files=$(cd "$work" && ls night*.fits) ;;
+    grade) files=$(cd "$work" && ls night*.fits) ;;
     tiled) files=tiles ;;
     *) files=field.fits ;;
 esac
@@ -130,13 +130,13 @@ stars)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
     ;;
 tiled)
-    xdotool mousemove 330 43 click 1      # ウィンドウ(W)
+    xdotool mousemove 525 43 click 1      # ウィンドウ(W), last on the bar
     sleep 0.3
-    xdotool mousemove 355 65 click 1      # 並べて表示(T)
+    xdotool mousemove 555 65 click 1      # its first item, 並べて表示
     sleep 0.5
     xdotool mousemove 300 300             # a frame's readout
     ;;
-night)
+grade)
     xdotool mousemove 100 44 click 1      # ファイル(F)
     sleep 0.3
     xdotool key Up Up Return              # its item above 終了: 夜の評価（開いているフレーム）

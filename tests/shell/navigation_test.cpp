@@ -61,9 +61,9 @@ protected:
 TEST_F(Flipping, TheWindowMenuTilesCascadesAndListsTheWindows)
 {
     const QList<QAction *> bar = main.MainMenu1->actions();
-    const qsizetype at = bar.indexOf(nav().WindowMenu->menuAction());
-    EXPECT_GT(at, bar.indexOf(main.P2->menuAction()));
-    EXPECT_LT(at, bar.indexOf(main.V1));
+    // Last on the bar: the shipped items keep their places.
+    EXPECT_EQ(bar.constLast(), nav().WindowMenu->menuAction());
+    EXPECT_EQ(bar.indexOf(main.V2), bar.indexOf(main.N10) + 1);
 
     const QList<TChild *> w = night(3);
     ASSERT_EQ(w.size(), 3) << errors().join('\n').toStdString();
