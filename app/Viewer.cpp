@@ -4,6 +4,7 @@
 #include "shell/CommandStates.h"
 #include "shell/DisplayMenu.h"
 #include "shell/Gmc1.h"
+#include "shell/Navigation.h"
 #include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
@@ -34,6 +35,8 @@ void InstallViewer(TMainForm &main)
     // the save dialog.
     new DisplayMenu(main.menuBar(), windows);
     main.SaveDialog->Filter += QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
+    new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
+                   [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
@@ -44,6 +47,11 @@ CommandStates *ViewerCommands(const TMainForm &main)
 ViewerOpening *ViewerOpeningOf(const TMainForm &main)
 {
     return main.Windows().findChild<ViewerOpening *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Navigation *ViewerNavigationOf(const TMainForm &main)
+{
+    return main.Windows().findChild<Navigation *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 NightTools *ViewerNightOf(const TMainForm &main)

@@ -4,6 +4,7 @@
 #pragma once
 
 class CommandStates;
+class Navigation;
 class NightTools;
 class TMainForm;
 class ViewerOpening;
@@ -14,8 +15,9 @@ class ViewerOpening;
 // command states, which from then on grey out the commands that would act
 // on nothing for the active window; opening (ViewerOpening), which takes
 // over File > 開く and the open button; "夜の評価" (NightTools) in the File
-// menu; and the display menu "表示" (DisplayMenu), with PNG, JPEG and TIFF
-// in the save dialog.  Calling it again only sets the states anew.
+// menu; the display menu "表示" (DisplayMenu), with PNG, JPEG and TIFF in
+// the save dialog; and the window menu with blinking and the zoom about the
+// mouse (Navigation).  Calling it again only sets the states anew.
 void InstallViewer(TMainForm &main);
 
 // The viewer's command states; null before InstallViewer.
@@ -23,6 +25,9 @@ CommandStates *ViewerCommands(const TMainForm &main);
 
 // The viewer's opening; null before InstallViewer.
 ViewerOpening *ViewerOpeningOf(const TMainForm &main);
+
+// The viewer's window menu and moving around; null before InstallViewer.
+Navigation *ViewerNavigationOf(const TMainForm &main);
 
 // The viewer's "夜の評価"; null before InstallViewer.
 NightTools *ViewerNightOf(const TMainForm &main);

@@ -49,7 +49,8 @@ struct Word {
 inline constexpr Word kWords[] = {
     {"open", Op::Open, 1, {Arg::Picture}, "PATH",
      "the open button (reader by extension: .bmp; .fit .fts .fits,\n"
-     ".fz .fits.gz .fit.gz .fts.gz; .ppm)"},
+     ".fz .fits.gz .fit.gz .fts.gz; .ppm); a folder: each of its\n"
+     "images, by DATE-OBS when every one has it, else by name"},
     {"load", Op::Load, 1, {Arg::Bitmap}, "PATH", "File > Open (a plain picture loader)"},
     {"save", Op::Save, 1, {Arg::Target}, "PATH",
      "File > Save of the active window: a frame as FITS for a name\n"

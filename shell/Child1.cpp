@@ -236,6 +236,14 @@ void TChild::CentreOn(double x, double y)
     scroll_->ensureVisible(int(x * z), int(y * z), view.width() / 2, view.height() / 2);
 }
 
+QPointF TChild::ViewCentre() const
+{
+    const double z = Zoom().value_or(1.0);
+    const QWidget *view = scroll_->viewport();
+    const QPoint middle = Image->mapFrom(view, QPoint(view->width() / 2, view->height() / 2));
+    return QPointF(middle.x() / z, middle.y() / z);
+}
+
 void TChild::WriteImageFields(int width, int height, int colN)
 {
     DemX->setText(forms::IntToStr(width));

@@ -90,6 +90,10 @@ public:
     // Scrolls the client area so that the picture point (x, y), in bitmap
     // pixels, lies in its middle as far as the picture allows.
     void CentreOn(double x, double y);
+    // The picture point, in bitmap pixels, at the middle of the client area.
+    QPointF ViewCentre() const;
+    // The scrolling client area that shows Image.
+    QScrollArea *ScrollArea() const { return scroll_; }
     int ClientWidth() const { return width(); }
     int ClientHeight() const { return height(); }
     void SetCaption(const QString &caption);

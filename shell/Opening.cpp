@@ -122,7 +122,8 @@ QList<TChild *> ViewerOpening::Open(const QStringList &paths, As as)
 
 TChild *ViewerOpening::openOne(const QString &path, As as)
 {
-    const qsizetype before = windows_.All().size();
+    const QList<TChild *> before = windows_.All();
+    bool opened = false;
     forms::Guarded([&] {
         const int index = ReaderIndexFor(path);
         if (as == As::Menu && index != 2 && index != 3)
@@ -131,11 +132,12 @@ TChild *ViewerOpening::openOne(const QString &path, As as)
             commands_.openByName(path);
         else
             commands_.openWithReader(path, dialog_->FilterIndex);
+        opened = true;
     });
-    if (windows_.All().size() <= before)
-        return nullptr;
+    // The window made is the active one; a refusal (even one that made a
+    // window and closed it again) made none.
     TChild *child = windows_.Active();
-    if (!child)
+    if (!opened || !child || before.contains(child))
         return nullptr;
     if (child->Caption().isEmpty())
         child->SetCaption(QFileInfo(path).fileName());

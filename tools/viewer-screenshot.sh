@@ -14,11 +14,14 @@
 #   tools/viewer-screenshot.sh --grade [path/to/telvane] [out.png]
 #       eight frames of a night (the seeing swelling towards its end) opened
 #       and graded by 夜の評価: the night's table and its FWHM plot
+#   tools/viewer-screenshot.sh --tiled [path/to/telvane] [out.png]
+#       a folder of four frames opened from the command line in the order
+#       of their DATE-OBS, then ウィンドウ > 並べて表示
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars | --grade) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --grade | --tiled) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -38,9 +41,30 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 python3 "$here/tools/samples/make_samples.py" "$work"
+if [ "$scene" = tiled ]; then
+    # Four frames of the star field, each a few pixels on, taken a minute
+    # apart in the reverse order of their names.
+    mkdir "$work/tiles"
+    python3 - "$work" <<'PY'
+import sys
+work = sys.argv[1]
+raw = open(work + "/stars.fits", "rb").read()
+head, data = raw[:2880], raw[2880:]
+w, h = 640, 480
+for k in range(4):
+    card = ("DATE-OBS= '2026-12-12T21:%02d:00'" % (10 - k)).ljust(80).encode()
+    cards = head.replace(b"OBJECT  = 'star field'".ljust(80), card)
+    row = 2 * w
+    shifted = data[: h * row]
+    shifted = shifted[3 * k * row :] + shifted[: 3 * k * row]
+    shifted = b"".join(r[2 * 2 * k :] + r[: 2 * 2 * k] for r in (shifted[i : i + row] for i in range(0, h * row, row)))
+    open("%s/tiles/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
+PY
+fi
 Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb=$!
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
+# The program keeps its recent files and geometry in a scratch folder.
+export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
 n=0
 until xdotool getdisplaygeometry >/dev/null 2>&1; do
     n=$((n + 1)); [ "$n" -gt 50 ] && { echo "viewer-screenshot: Xvfb did not start" >&2; exit 1; }
@@ -70,6 +94,7 @@ fi
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
     grade) files=$(cd "$work" && ls night*.fits) ;;
+    tiled) files=tiles ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -103,6 +128,13 @@ stars)
     sleep 1.5
     table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
+    ;;
+tiled)
+    xdotool mousemove 525 43 click 1      # ウィンドウ(W), last on the bar
+    sleep 0.3
+    xdotool mousemove 555 65 click 1      # its first item, 並べて表示
+    sleep 0.5
+    xdotool mousemove 300 300             # a frame's readout
     ;;
 grade)
     xdotool mousemove 100 44 click 1      # ファイル(F)

@@ -110,12 +110,18 @@ TEST_F(Opening, TheButtonTakesSeveralFilesAndEveryFitsNameThroughTheFitsReader)
     EXPECT_EQ(kinds(made), (QStringList{"2", "2", "2", "3", "1"}));
     EXPECT_EQ(main.ActiveMDIChild(), made.constLast());
 
-    // One that cannot be opened says so; the others open all the same.
-    choose({path(QStringLiteral("missing.fits")), path(QStringLiteral("m.bmp"))});
+    // One that cannot be opened says so, one refused after its window was
+    // made (too small for the grid statistics) leaves none; the others open
+    // all the same and only they are captioned and remembered.
+    writeFrame(path(QStringLiteral("small.fits")), 20, 500, [](int x, int y) { return x + y; });
+    choose({path(QStringLiteral("missing.fits")), path(QStringLiteral("m.bmp")), path(QStringLiteral("small.fits"))});
     main.OpenButton->click();
-    EXPECT_EQ(errors().size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(errors().size(), 2);
     EXPECT_TRUE(errors().constFirst().contains(QStringLiteral("missing.fits"))) << errors().join('\n').toStdString();
     EXPECT_EQ(main.MDIChildCount(), 6);
+    EXPECT_EQ(main.MDIChildren().constLast()->Caption(), QStringLiteral("m.bmp"));
+    EXPECT_EQ(opening().RecentFiles().constFirst(), path(QStringLiteral("m.bmp")));
 }
 
 TEST_F(Opening, FileOpenTakesFitsNamesThroughTheFitsReaderAndLoadsPicturesAsBefore)
@@ -194,6 +200,36 @@ TEST_F(Opening, AFolderOpensItsImagesByDateObsWhereEveryFrameHasOneElseByName)
     EXPECT_TRUE(opening().Open({empty}).isEmpty());
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors().constFirst().contains(QStringLiteral("画像ファイルがありません"))) << errors().join('\n').toStdString();
+}
+
+TEST_F(Opening, DateObsIsReadFromPlainGzipAndTileCompressedFiles)
+{
+    // Written by astropy: a primary header, and a tile-compressed image whose
+    // DATE-OBS lies in its extension behind an empty primary HDU.
+    const QString script = QStringLiteral(
+        "import sys, numpy as np\n"
+        "from astropy.io import fits\n"
+        "h = fits.Header(); h['DATE-OBS'] = '2024-05-06T07:08:09.5'\n"
+        "d = np.arange(900, dtype=np.float32).reshape(30, 30)\n"
+        "fits.PrimaryHDU(d, h).writeto(sys.argv[1])\n"
+        "fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(d, h)]).writeto(sys.argv[2])\n"
+        "fits.PrimaryHDU(d).writeto(sys.argv[3])\n");
+    const QString plain = path(QStringLiteral("p.fits")), fz = path(QStringLiteral("c.fz")),
+                  none = path(QStringLiteral("n.fits"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, plain, fz, none}) != 0)
+        GTEST_SKIP() << "astropy is not there to write the files";
+    ASSERT_EQ(QProcess::execute(QStringLiteral("gzip"), {QStringLiteral("-k"), plain}), 0);
+    const struct {
+        QString file;
+        const char *dateObs;
+    } cases[] = {{plain, "2024-05-06T07:08:09.5"}, {plain + QStringLiteral(".gz"), "2024-05-06T07:08:09.5"},
+                 {fz, "2024-05-06T07:08:09.5"},    {none, ""},
+                 {path(QStringLiteral("missing.fits")), ""}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DateObsOf(c.file), QString::fromLatin1(c.dateObs)) << c.file.toStdString();
+    // Nor has a header cut short.
+    writeBytes(path(QStringLiteral("short.fits")), QByteArray("SIMPLE  =                    T").leftJustified(200));
+    EXPECT_EQ(DateObsOf(path(QStringLiteral("short.fits"))), QString());
 }
 
 TEST_F(Opening, RecentFilesTheLastFolderAndTheGeometryLastFromOneRunToTheNext)
