@@ -51,11 +51,13 @@ const char kUsage[] =
     "                       (FITS windows also BITPIX=, hdu= (0 the primary) and planes=)\n"
     "  star X Y             measure the star near file pixel X, Y (0-based, reals allowed):\n"
     "                       centroid=, fwhm=, fwhm_axes=, model=, beta=, hfr=, peak=,\n"
-    "                       background=, flux=, snr=, roundness=, angle=, saturated=;\n"
-    "                       star=none where there is none\n"
+    "                       background=, flux=, snr=, roundness=, angle=, saturated=,\n"
+    "                       blank_core=; star=none where there is none\n"
     "  stars [SIGMA]        every star of the active window above SIGMA (default 5) times\n"
-    "                       the noise: stars=N, then star=X Y FWHM HFR PEAK FLUX SNR each,\n"
-    "                       brightest (largest flux) first\n"
+    "                       the noise, each of SNR SIGMA or more: stars=N, then\n"
+    "                       star=X Y FWHM HFR PEAK FLUX SNR each, brightest (largest flux)\n"
+    "                       first; a SIGMA in the noise is raised or its peaks cut to the\n"
+    "                       highest 100000, said by capped=SIGMA_USED MEASURED PEAKS first\n"
     "  stars-csv PATH [SIGMA]\n"
     "                       the same stars as CSV with a header row; prints stars=N\n"
     "  pixel X Y            the FITS value at column X, row Y of the file (0-based, row 0\n"
@@ -252,7 +254,16 @@ int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString
                      word.c_str());
         return 2;
     }
-    const std::vector<stars::Star> found = DetectStarsIn(c, options);
+    const stars::Detection detection = DetectionIn(c, options);
+    const std::vector<stars::Star> &found = detection.stars;
+    if (detection.capped) {
+        // A threshold in the noise: said on both streams.
+        std::fprintf(stderr,
+                     "telvane-ops: %s: note: %g sigma finds the noise; stars found at %g sigma, %zu of %zu peaks "
+                     "measured\n",
+                     word.c_str(), options.threshold, detection.threshold, detection.measured, detection.candidates);
+        std::fprintf(results, "capped=%g %zu %zu\n", detection.threshold, detection.measured, detection.candidates);
+    }
     if (word == "stars") {
         printLines(stars::StarListLines(found));
         return 0;

@@ -34,6 +34,8 @@ class TMainForm;
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options = {},
                                          stars::Refusal *why = nullptr);
 std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options = {});
+// The same, with what the detection says of itself (a capped threshold).
+stars::Detection DetectionIn(TChild *child, stars::Options options = {});
 
 // Median FWHM and HFR of a list of stars (0 for none).
 struct StarMedians {

@@ -28,11 +28,9 @@ constexpr int kMaxDeblendSide = 256;
 constexpr long long kMaxDeblendArea = 65536;
 // The most maxima looked at inside one object.
 constexpr std::size_t kMaxPeaksPerObject = 64;
-// The most runs above threshold and the most peaks measured: a threshold in
-// the noise turns nearly every other pixel into a run and most runs into a
-// peak (see Detection).
+// The most runs above threshold: a threshold in the noise turns nearly
+// every other pixel into a run (see Detection).
 constexpr std::size_t kMostRuns = std::size_t(1) << 22;
-constexpr std::size_t kMostCandidates = 100000;
 
 // A local maximum and its height above the background.
 struct Peak {
@@ -392,8 +390,8 @@ RunsFound RunsWithin(const View<T> &view, const BackgroundMap &map, double k, in
     }
 }
 
-// The peaks of every object of at least minArea pixels, the brightest
-// kMostCandidates of them when there are more.
+// The peaks of every object of at least minArea pixels, the highest
+// maxCandidates of them when there are more.
 template <class T>
 std::vector<Peak> FindPeaks(const View<T> &view, const BackgroundMap &map, const std::vector<RowRun> &runs,
                             const Labelled &labelled, const Options &o, int threads, Detection &notes)
@@ -410,10 +408,11 @@ std::vector<Peak> FindPeaks(const View<T> &view, const BackgroundMap &map, const
         std::vector<Peak>().swap(p);
     }
     notes.candidates = peaks.size();
-    if (peaks.size() > kMostCandidates) {
+    const std::size_t most = std::size_t(o.maxCandidates);
+    if (peaks.size() > most) {
         notes.capped = true;
         std::stable_sort(peaks.begin(), peaks.end(), [](const Peak &a, const Peak &b) { return a.height > b.height; });
-        peaks.resize(kMostCandidates);
+        peaks.resize(most);
     }
     return peaks;
 }

@@ -266,6 +266,7 @@ Options Sanitised(const Options &o)
     s.gain = clampOr(o.gain, 0, 1e12, 0);
     s.deblendContrast = clampOr(o.deblendContrast, 0, 1, 0.1);
     s.threads = std::clamp(o.threads, 0, 64);
+    s.maxCandidates = std::clamp(o.maxCandidates, 1, 1000000);
     return s;
 }
 
@@ -551,10 +552,16 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     limits.maxShift = std::max(2.0, fwhmEstimate);
     limits.maxFwhm = 4 * cutout;
     const Fitted kept = BestProfile(cut.samples, starts, limits);
-    // Without a profile, the moments of a star with a blank core lean to
-    // one side of it: no measurement rather than a wrong one.
-    if (core.found && kept.model == Model::Moments)
-        return refuse(Refusal::TooFewPixels);
+    // Without a profile, the moments of a star with a blank core, or cut by
+    // the picture's edge, lean to one side of it: no measurement rather
+    // than a wrong one.
+    if (kept.model == Model::Moments) {
+        if (core.found)
+            return refuse(Refusal::TooFewPixels);
+        if (mom.x - cutout < -0.5 || mom.y - cutout < -0.5 || mom.x + cutout > view.width - 0.5 ||
+            mom.y + cutout > view.height - 0.5)
+            return refuse(Refusal::Outside);
+    }
 
     Star star;
     star.momentX = mom.x;

@@ -95,6 +95,9 @@ struct Options {
     // DetectStars: threads; 0 uses OpenMP's default, at most 64.  The
     // result does not depend on it.
     int threads = 0;
+    // DetectStars: the most peaks measured; of more (a threshold in the
+    // noise), the highest.  Clamped to 1..1000000.
+    int maxCandidates = 100000;
 };
 
 struct Star {
@@ -201,7 +204,8 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
 // 4. their peaks: local maxima of the 3 x 3 means (blank pixels have none)
 //    that stand apart from every brighter peak of the object
 //    (deblendContrast); an object larger than 256 px or 65536 pixels is one
-//    peak, its brightest pixel; of more than 100 000 peaks, the highest;
+//    peak, its brightest pixel; of more than maxCandidates peaks, the
+//    highest;
 // 5. each peak measured as in MeasureStar (steps 2 to 6), the pixels nearer
 //    to another peak set aside;
 // 6. blends: a star that other stars' profiles reach into (a fifth of the
