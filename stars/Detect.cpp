@@ -656,12 +656,24 @@ std::vector<Star> DropTwins(std::vector<Star> found)
     return out;
 }
 
-std::size_t KeepAboveThreshold(std::vector<Star> &found, double threshold)
+BelowThreshold KeepAboveThreshold(std::vector<Star> &found, double threshold)
 {
-    const auto below = [threshold](const Star &s) { return s.snr < threshold && !(s.snr == 0 && s.noise == 0); };
-    const std::size_t before = found.size();
-    found.erase(std::remove_if(found.begin(), found.end(), below), found.end());
-    return before - found.size();
+    BelowThreshold below;
+    std::vector<Star> kept;
+    kept.reserve(found.size());
+    for (Star &s : found) {
+        if (s.snr < threshold && !(s.snr == 0 && s.noise == 0)) {
+            if (!(s.peakSnr > threshold)) {
+                ++below.dropped;
+                continue;
+            }
+            s.keptByPeak = true;
+            ++below.kept;
+        }
+        kept.push_back(s);
+    }
+    found.swap(kept);
+    return below;
 }
 
 #define INSTANTIATE(T)                                                                                                \
@@ -701,7 +713,9 @@ Detection DetectionOf(const View<T> &view, const Options &options)
         if (m.star)
             stars.push_back(*m.star);
     notes.stars = DropTwins(std::move(stars));
-    notes.belowThreshold = KeepAboveThreshold(notes.stars, o.threshold);
+    const BelowThreshold below = KeepAboveThreshold(notes.stars, o.threshold);
+    notes.keptByPeak = below.kept;
+    notes.belowThreshold = below.dropped;
     return notes;
 }
 

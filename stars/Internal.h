@@ -385,8 +385,12 @@ Labelled LabelObjects(const std::vector<RowRun> &runs);
 // than half the smaller FWHM (at least 1 px) the brighter only.
 std::vector<Star> DropTwins(std::vector<Star> found);
 
-// Drops the stars whose SNR lies below the threshold, but for those of data
-// without noise (SNR 0 and noise 0); how many were dropped.
-std::size_t KeepAboveThreshold(std::vector<Star> &found, double threshold);
+// The stars whose SNR lies below the threshold: marked keptByPeak when the
+// peak stands more than the threshold above the noise, else dropped (but
+// for data without noise, SNR 0 and noise 0).  How many of each.
+struct BelowThreshold {
+    std::size_t kept = 0, dropped = 0;
+};
+BelowThreshold KeepAboveThreshold(std::vector<Star> &found, double threshold);
 
 } // namespace stars::detail

@@ -232,7 +232,7 @@ bool AllFinite(const Star &s)
 {
     const double v[] = {s.x,   s.y,         s.momentX,        s.momentY, s.fwhm,       s.fwhmMajor,
                         s.fwhmMinor, s.beta, s.hfr,     s.apertureRadius, s.peak,    s.amplitude,
-                        s.background, s.noise, s.flux,    s.snr,            s.roundness, s.angle};
+                        s.background, s.noise, s.flux,    s.snr,            s.roundness, s.angle, s.peakSnr};
     for (double d : v)
         if (!std::isfinite(d))
             return false;
@@ -569,6 +569,7 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     star.peak = peak.peak;
     star.background = background;
     star.noise = noise;
+    star.peakSnr = noise > 0 ? height / noise : 0;
     star.saturated = peak.peak >= setting.saturation || cut.saturated;
     star.model = kept.model;
     Axes axes;

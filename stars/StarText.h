@@ -28,8 +28,10 @@ std::vector<std::string> StarListLines(const std::vector<Star> &stars);
 // The same stars as CSV, a header line and one line per star, each ending
 // in "\n"; the columns x,y,fwhm,hfr,peak,flux,snr come first, then
 // fwhm_major,fwhm_minor,model,beta,background,noise,roundness,angle,saturated,
-// blank_core (beta empty unless the model is moffat; saturated and
-// blank_core 1 or 0).  A star of SNR 0 (data without noise) has noise 0.
+// blank_core,peak_snr,kept (beta empty unless the model is moffat; saturated
+// and blank_core 1 or 0; kept "snr" for a star whose SNR reaches the
+// threshold, "peak" for one kept by its peak's height above the noise,
+// peak_snr).  A star of SNR 0 (data without noise) has noise 0.
 std::string StarsCsv(const std::vector<Star> &stars);
 
 } // namespace stars

@@ -150,6 +150,12 @@ struct Star {
     // marked): the centre, FWHM and flux come from the profile fitted to
     // the wings.
     bool blankCore = false;
+    // The peak's height above the background in noise (the detection's own
+    // measure: it must exceed the threshold), and whether DetectStars kept
+    // the star by it alone, its SNR lying below the threshold (a faint star
+    // whose aperture holds more noise than its peak shows).
+    double peakSnr = 0;
+    bool keptByPeak = false;
 };
 
 // The star near (x, y):
@@ -213,8 +219,9 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
 //    profiles subtracted;
 // 7. twins: two results closer than half a FWHM are one star, the brighter
 //    kept;
-// 8. every star kept has an SNR of at least the threshold (but for data
-//    without noise, SNR 0 and noise 0).
+// 8. every star kept has an SNR of at least the threshold, or is marked
+//    keptByPeak: its peak stands more than the threshold above the noise
+//    (data without noise, SNR 0 and noise 0, are kept unmarked).
 // Brightest first, by flux; ties by y, then x.  The same result on any
 // number of threads.
 struct Detection {
@@ -226,8 +233,9 @@ struct Detection {
     // was raised or peaks were left unmeasured.
     std::size_t candidates = 0, measured = 0;
     bool capped = false;
-    // Stars measured below the threshold's SNR, left out.
-    std::size_t belowThreshold = 0;
+    // Stars whose SNR lies below the threshold: kept by their peak, or
+    // (when the peak does not stand out either) left out.
+    std::size_t keptByPeak = 0, belowThreshold = 0;
 };
 template <class T>
 Detection DetectionOf(const View<T> &view, const Options &options = {});

@@ -315,7 +315,7 @@ TEST(DetectStars, ExtremeOptionsStayBounded)
 }
 
 // Every star listed stands at least the threshold above the noise.
-TEST(DetectStars, EveryStarListedHasAnSnrOfTheThreshold)
+TEST(DetectStars, EveryStarListedHasAnSnrOfTheThresholdOrSaysWhy)
 {
     const FieldOfStars field(400, 300, 80, 12, 91);
     for (const double threshold : {3.0, 5.0, 10.0}) {
@@ -325,8 +325,18 @@ TEST(DetectStars, EveryStarListedHasAnSnrOfTheThreshold)
         EXPECT_FALSE(d.stars.empty());
         EXPECT_FALSE(d.capped);
         EXPECT_EQ(d.threshold, threshold);
-        for (const Star &s : d.stars)
-            EXPECT_GE(s.snr, threshold) << s.x << " " << s.y;
+        std::size_t byPeak = 0;
+        for (const Star &s : d.stars) {
+            // Its SNR, or the CSV's kept=peak and the peak's own height.
+            if (s.keptByPeak) {
+                ++byPeak;
+                EXPECT_LT(s.snr, threshold);
+                EXPECT_GT(s.peakSnr, threshold);
+            } else {
+                EXPECT_GE(s.snr, threshold) << s.x << " " << s.y;
+            }
+        }
+        EXPECT_EQ(byPeak, d.keptByPeak);
         EXPECT_EQ(DetectStars(field.image.view(), o).size(), d.stars.size());
     }
 }
@@ -454,12 +464,22 @@ TEST(DetectionSteps, TwinsAndTheThreshold)
     EXPECT_EQ(twins[2].x, 30);
     EXPECT_EQ(twins[3].x, 50);
 
-    std::vector<Star> list = {star(1, 1, 10, 3, 4.99), star(2, 2, 10, 3, 5), star(3, 3, 10, 3, 0)};
-    list[2].noise = 0; // data without noise: SNR 0, kept
-    EXPECT_EQ(stars::detail::KeepAboveThreshold(list, 5), 1u);
-    ASSERT_EQ(list.size(), 2u);
+    // Below the threshold's SNR: kept by the peak, or dropped.
+    std::vector<Star> list = {star(1, 1, 10, 3, 4.99), star(2, 2, 10, 3, 5), star(3, 3, 10, 3, 0),
+                              star(4, 4, 10, 3, 4)};
+    list[0].peakSnr = 5;    // not above: dropped
+    list[2].noise = 0;      // data without noise: SNR 0, kept unmarked
+    list[3].peakSnr = 5.01; // kept by its peak
+    const stars::detail::BelowThreshold below = stars::detail::KeepAboveThreshold(list, 5);
+    EXPECT_EQ(below.dropped, 1u);
+    EXPECT_EQ(below.kept, 1u);
+    ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].x, 2);
+    EXPECT_FALSE(list[0].keptByPeak);
     EXPECT_EQ(list[1].x, 3);
+    EXPECT_FALSE(list[1].keptByPeak);
+    EXPECT_EQ(list[2].x, 4);
+    EXPECT_TRUE(list[2].keptByPeak);
 }
 
 } // namespace

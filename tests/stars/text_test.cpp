@@ -92,15 +92,17 @@ TEST(StarsCsv, HeaderThenOneRowPerStar)
     Star saturated = Sample(Model::Gaussian);
     saturated.saturated = true;
     saturated.blankCore = true;
+    saturated.peakSnr = 12.34;
+    saturated.keptByPeak = true;
     const std::string header = "x,y,fwhm,hfr,peak,flux,snr,fwhm_major,fwhm_minor,model,beta,background,noise,"
-                               "roundness,angle,saturated,blank_core\n";
+                               "roundness,angle,saturated,blank_core,peak_snr,kept\n";
     EXPECT_EQ(stars::StarsCsv({}), header);
     EXPECT_EQ(stars::StarsCsv({Sample(Model::Moffat), saturated}),
               header +
                   "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,moffat,2.718,1001.235,12.5,0.806,"
-                  "180.0,0,0\n"
+                  "180.0,0,0,0.0,snr\n"
                   "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,gaussian,,1001.235,12.5,0.806,"
-                  "180.0,1,1\n");
+                  "180.0,1,1,12.3,peak\n");
 }
 
 } // namespace
