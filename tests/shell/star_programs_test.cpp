@@ -165,8 +165,10 @@ TEST(StarWordsBlankCore, StarAndListFindTheStarFromItsWings)
     EXPECT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("1"));
     const QStringList lines = QString::fromUtf8(readBytes(csv)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(",saturated,blank_core"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].endsWith(QStringLiteral(",1"))) << lines[1].toStdString();
+    const QStringList names = lines[0].split(QLatin1Char(',')), values = lines[1].split(QLatin1Char(','));
+    ASSERT_EQ(names.size(), values.size());
+    EXPECT_EQ(values[names.indexOf(QStringLiteral("blank_core"))], QStringLiteral("1")) << lines[1].toStdString();
+    EXPECT_EQ(values[names.indexOf(QStringLiteral("kept"))], QStringLiteral("snr")) << lines[1].toStdString();
     EXPECT_NEAR(lines[1].section(QLatin1Char(','), 0, 0).toDouble(), sx, 0.1);
 }
 
