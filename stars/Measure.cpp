@@ -246,6 +246,63 @@ std::optional<Star> Refuse(Refusal reason, Refusal *why)
     return std::nullopt;
 }
 
+// The fits' starts: a round profile at the centroid, of the height found
+// and the estimated FWHM; beside a blank core also one at the core's
+// centre, as high as a Gaussian of that FWHM is there when it has the height
+// found at the peak, coreReach px away.
+std::vector<Shape> FitStarts(const Moments &mom, const BlankCore &core, double height, double fwhm, double coreReach)
+{
+    std::vector<Shape> starts(1);
+    starts[0].amplitude = height;
+    starts[0].x = mom.x;
+    starts[0].y = mom.y;
+    starts[0].l1 = starts[0].l3 = kFwhmPerSigma / fwhm;
+    if (core.found) {
+        Shape atCore = starts[0];
+        atCore.x = core.x;
+        atCore.y = core.y;
+        const double sigma = fwhm / kFwhmPerSigma;
+        atCore.amplitude = height * std::exp(std::min(coreReach * coreReach / (2 * sigma * sigma), 7.0));
+        starts.push_back(atCore);
+    }
+    return starts;
+}
+
+// The star's centre and shape: the profile's, or without one the moments'
+// (the FWHM the estimate, the axes' ratio and angle the moments').
+void TakeShape(Star &star, const Fitted &kept, const Moments &mom, double height, double fwhmEstimate)
+{
+    star.model = kept.model;
+    Axes axes;
+    if (kept.model != Model::Moments) {
+        star.x = kept.shape.x;
+        star.y = kept.shape.y;
+        star.amplitude = kept.shape.amplitude;
+        star.beta = kept.model == Model::Moffat ? kept.shape.beta : 0;
+        axes = ShapeAxes(kept.model, kept.shape);
+    } else {
+        star.x = mom.x;
+        star.y = mom.y;
+        star.amplitude = height;
+        axes = MomentAxes(mom, fwhmEstimate);
+    }
+    star.fwhmMajor = axes.major;
+    star.fwhmMinor = axes.minor;
+    star.fwhm = std::sqrt(axes.major * axes.minor);
+    star.roundness = axes.minor / axes.major;
+    star.angle = axes.angle;
+}
+
+// flux / sqrt(N noise^2 (1 + pi N / (2 Nsky)) + flux / gain); 0 for a
+// variance of 0.
+double SignalToNoise(const ApertureSums &sums, const Background &bg, double gain)
+{
+    double variance = sums.area * bg.noise * bg.noise * (1 + M_PI * sums.area / (2 * bg.count));
+    if (gain > 0)
+        variance += sums.flux / gain;
+    return variance > 0 ? sums.flux / std::sqrt(variance) : 0;
+}
+
 } // namespace
 
 namespace detail {
@@ -512,7 +569,7 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     const std::optional<Background> bg = BackgroundOf(s, px, py, peak.top, o);
     if (!bg)
         return refuse(Refusal::TooFewPixels);
-    const double background = bg->level, noise = bg->noise;
+    const double background = bg->level;
     if (!StandsOut(s, px, py, peak.top, *bg, o.threshold))
         return refuse(Refusal::NoSignal);
     const double height = peak.top - background;
@@ -534,24 +591,11 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     // centre when there is one, where a second start is made).
     const double cx = core.found ? core.x : mom.x, cy = core.found ? core.y : mom.y;
     const Cutout cut = CutoutOf(s, cx, cy, cutout, background, setting.saturation);
-    std::vector<Shape> starts(1);
-    starts[0].amplitude = height;
-    starts[0].x = mom.x;
-    starts[0].y = mom.y;
-    starts[0].l1 = starts[0].l3 = kFwhmPerSigma / fwhmEstimate;
-    if (core.found) {
-        Shape atCore = starts[0];
-        atCore.x = core.x;
-        atCore.y = core.y;
-        const double sigma = fwhmEstimate / kFwhmPerSigma;
-        atCore.amplitude = height * std::exp(std::min(coreReach * coreReach / (2 * sigma * sigma), 7.0));
-        starts.push_back(atCore);
-    }
     FitLimits limits;
     limits.integrate = fwhmEstimate < 8;
     limits.maxShift = std::max(2.0, fwhmEstimate);
     limits.maxFwhm = 4 * cutout;
-    const Fitted kept = BestProfile(cut.samples, starts, limits);
+    const Fitted kept = BestProfile(cut.samples, FitStarts(mom, core, height, fwhmEstimate, coreReach), limits);
     // Without a profile, the moments of a star with a blank core, or cut by
     // the picture's edge, lean to one side of it: no measurement rather
     // than a wrong one.
@@ -568,33 +612,15 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     star.momentY = mom.y;
     star.peak = peak.peak;
     star.background = background;
-    star.noise = noise;
-    star.peakSnr = noise > 0 ? height / noise : 0;
+    star.noise = bg->noise;
+    star.peakSnr = bg->noise > 0 ? height / bg->noise : 0;
     star.saturated = peak.peak >= setting.saturation || cut.saturated;
-    star.model = kept.model;
-    Axes axes;
-    if (kept.model != Model::Moments) {
-        star.x = kept.shape.x;
-        star.y = kept.shape.y;
-        star.amplitude = kept.shape.amplitude;
-        star.beta = kept.model == Model::Moffat ? kept.shape.beta : 0;
-        axes = ShapeAxes(kept.model, kept.shape);
-    } else {
-        star.x = mom.x;
-        star.y = mom.y;
-        star.amplitude = height;
-        axes = MomentAxes(mom, fwhmEstimate);
-    }
+    TakeShape(star, kept, mom, height, fwhmEstimate);
     // A centre beyond the picture's edge is a guess from one side of the
     // star: on either side, no star.
     if (!(star.x >= -0.5 && star.x < view.width - 0.5 && star.y >= -0.5 && star.y < view.height - 0.5))
         return refuse(Refusal::Outside);
     star.blankCore = s.Blank(int(std::lround(star.x)), int(std::lround(star.y)));
-    star.fwhmMajor = axes.major;
-    star.fwhmMinor = axes.minor;
-    star.fwhm = std::sqrt(axes.major * axes.minor);
-    star.roundness = axes.minor / axes.major;
-    star.angle = axes.angle;
 
     // Flux and half-flux radius in the aperture.
     const double radius = std::clamp(o.apertureScale * star.fwhm, 3.0, kMaxAperture);
@@ -606,10 +632,7 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     if (!(star.flux > 0))
         return refuse(Refusal::NoSignal);
     star.hfr = sums.hfr;
-    double variance = sums.area * noise * noise * (1 + M_PI * sums.area / (2 * bg->count));
-    if (o.gain > 0)
-        variance += star.flux / o.gain;
-    star.snr = variance > 0 ? star.flux / std::sqrt(variance) : 0;
+    star.snr = SignalToNoise(sums, *bg, o.gain);
 
     if (!AllFinite(star))
         return refuse(Refusal::NoSignal);
