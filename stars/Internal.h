@@ -332,9 +332,14 @@ struct ApertureSums {
     double flux = 0, hfr = 0, area = 0;
     int substituted = 0;
 };
+// The half-flux radius follows the noise: on its growth curve the pixels
+// whose centres lie beyond `dataRadius` take the profile's value (with a
+// profile; the flux always sums the pixels).
 template <class T>
 ApertureSums ApertureOf(const Surroundings<T> &s, double cx, double cy, double radius, double background,
-                        const Fitted &profile);
+                        const Fitted &profile, double dataRadius = std::numeric_limits<double>::infinity());
+// The radius beyond which the profile stays below the noise.
+double NoiseRadius(const Fitted &profile, double noise, double radius);
 
 // The measurement of one star whose brightest pixel (of 3 x 3 means) is
 // (px, py), the steps above in turn, with the stars around it.

@@ -521,10 +521,12 @@ Fitted BestProfile(const Samples &samples, const std::vector<Shape> &starts, con
 
 template <class T>
 ApertureSums ApertureOf(const Surroundings<T> &s, double cx, double cy, double radius, double background,
-                        const Fitted &profile)
+                        const Fitted &profile, double dataRadius)
 {
     ApertureSums sums;
-    Aperture ap(cx, cy);
+    const bool model = profile.model != Model::Moments;
+    const bool follow = model && dataRadius < radius;
+    Aperture ap(cx, cy), growth(cx, cy);
     const int r = int(std::ceil(radius)) + 1;
     const int ax = int(std::lround(cx)), ay = int(std::lround(cy));
     for (int y = ay - r; y <= ay + r; ++y)
@@ -534,16 +536,42 @@ ApertureSums ApertureOf(const Surroundings<T> &s, double cx, double cy, double r
             double v = s(x, y);
             if (std::isnan(v)) {
                 ++sums.substituted;
-                v = profile.model != Model::Moments ? PixelProfile(profile.model, profile.shape, x, y) : 0.0;
+                v = model ? PixelProfile(profile.model, profile.shape, x, y) : 0.0;
             } else {
                 v -= background;
             }
             ap.Add(x, y, v);
+            if (follow)
+                growth.Add(x, y,
+                           (x - cx) * (x - cx) + (y - cy) * (y - cy) > dataRadius * dataRadius
+                               ? PixelProfile(profile.model, profile.shape, x, y)
+                               : v);
         }
     ap.Sort();
     sums.flux = ap.Enclosed(radius, &sums.area);
-    sums.hfr = sums.flux > 0 ? HalfFluxRadius(ap, radius, sums.flux) : kNaN;
+    if (follow) {
+        growth.Sort();
+        const double total = growth.Enclosed(radius);
+        sums.hfr = total > 0 ? HalfFluxRadius(growth, radius, total) : kNaN;
+    } else {
+        sums.hfr = sums.flux > 0 ? HalfFluxRadius(ap, radius, sums.flux) : kNaN;
+    }
     return sums;
+}
+
+// The radius beyond which the profile stays below the noise (along its
+// major axis, in steps of a tenth of a pixel): where the growth curve takes
+// the profile instead of the noisy pixels.
+double NoiseRadius(const Fitted &profile, double noise, double radius)
+{
+    if (profile.model == Model::Moments || !(noise > 0))
+        return radius;
+    const Axes axes = ShapeAxes(profile.model, profile.shape);
+    const double t = axes.angle * M_PI / 180, ux = std::cos(t), uy = std::sin(t);
+    for (double d = 0; d < radius; d += 0.1)
+        if (ProfileAt(profile.model, profile.shape, profile.shape.x + d * ux, profile.shape.y + d * uy) < noise)
+            return d;
+    return radius;
 }
 
 template <class T>
@@ -625,7 +653,8 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     // Flux and half-flux radius in the aperture.
     const double radius = std::clamp(o.apertureScale * star.fwhm, 3.0, kMaxAperture);
     s.Reach(radius + 2);
-    const ApertureSums sums = ApertureOf(s, star.x, star.y, radius, background, kept);
+    const ApertureSums sums =
+        ApertureOf(s, star.x, star.y, radius, background, kept, NoiseRadius(kept, bg->noise, radius));
     star.apertureRadius = radius;
     star.substituted = sums.substituted;
     star.flux = sums.flux;
@@ -648,7 +677,8 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     template std::optional<Background> BackgroundOf(const Surroundings<T> &, int, int, double, const Options &);      \
     template bool StandsOut(const Surroundings<T> &, int, int, double, const Background &, double);                   \
     template Cutout CutoutOf(const Surroundings<T> &, double, double, double, double, double);                        \
-    template ApertureSums ApertureOf(const Surroundings<T> &, double, double, double, double, const Fitted &);        \
+    template ApertureSums ApertureOf(const Surroundings<T> &, double, double, double, double, const Fitted &,         \
+                                     double);                                                                         \
     template Measured MeasureAt(const View<T> &, int, int, const Setting &, const Neighbours &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE

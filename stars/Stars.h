@@ -191,7 +191,9 @@ struct Star {
 //    apertureScale x FWHM (3 to 300 px): each pixel counts by the exact
 //    area of it inside the circle, its value spread evenly over it; the
 //    HFR is the radius at which the enclosed sum reaches half the sum in the
-//    aperture (Brent's method on that continuous growth curve).  Blank and
+//    aperture (Brent's method on that continuous growth curve), the pixels
+//    beyond the radius where the fitted profile falls below the noise
+//    taking the profile's value on that curve (the flux sums the pixels).  Blank and
 //    outside pixels in the aperture take the fitted profile's value.
 // std::nullopt when there is no star there, with the reason in *why when
 // given.

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -429,6 +431,33 @@ TEST_P(LargeStars, FwhmAndHfrWithinThreePercent)
 
 INSTANTIATE_TEST_SUITE_P(Stars, LargeStars, ::testing::ValuesIn(kLarge),
                          [](const auto &tested) { return std::string(tested.param.name); });
+
+// The half-flux radius of faint stars: the growth curve takes the fitted
+// profile where the pixels are only noise, so the radius follows the noise
+// instead of summing it (the 90th percentile of the error at a peak of 20
+// sigma was 11.6 % with the pixels alone).
+TEST(Hfr, FaintStarsWithinEightPercentForNineInTen)
+{
+    Profile p;
+    p.fwhm = 3;
+    const double truth = synthetic::TrueHfr(p, 0, 0);
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> off(-0.5, 0.5);
+    std::vector<double> errors;
+    for (int i = 0; i < 100; ++i) {
+        Image img(61, 61);
+        const double fx = off(gen), fy = off(gen);
+        synthetic::AddStar(img, p, 30 + fx, 30 + fy, 20 * kNoise, 30);
+        synthetic::AddNoise(img, kBackground, kNoise, 100 + i);
+        const auto star = MeasureStar(img.view(), 30, 30);
+        ASSERT_TRUE(star.has_value()) << i;
+        errors.push_back(std::fabs(star->hfr / truth - 1));
+    }
+    std::sort(errors.begin(), errors.end());
+    std::printf("[ measured ] HFR at 20 sigma: median error %.1f%%, 90th percentile %.1f%%\n", 100 * errors[50],
+                100 * errors[90]);
+    EXPECT_LT(errors[90], 0.08);
+}
 
 // Both edges alike: a frame and its mirror image give mirrored stars, and a
 // star centred beyond either edge is none.
