@@ -376,16 +376,20 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
 // The runs above background + k x noise, the threshold raised (by half
 // each time) until they fit in kMostRuns: a threshold in the noise would
 // otherwise make a run of nearly every other pixel.
+// Where the noise map is 0 no threshold helps: after kMostRaises, no runs.
 template <class T>
 RunsFound RunsWithin(const View<T> &view, const BackgroundMap &map, double k, int threads, Detection &notes)
 {
-    for (;;) {
+    constexpr int kMostRaises = 16;
+    for (int raise = 0;; ++raise) {
         RunsFound found = ThresholdRuns(
             view, [&map, k](int y, std::vector<double> &out) { map.ThresholdRow(y, k, out); }, threads, kMostRuns);
         notes.threshold = k;
         if (!found.full)
             return found;
         notes.capped = true;
+        if (raise == kMostRaises)
+            return {};
         k = std::max(1.5 * k, k + 0.5);
     }
 }
@@ -637,7 +641,7 @@ std::vector<Star> DropTwins(std::vector<Star> found)
     });
     // Twins lie closer than half a FWHM, and a fit's FWHM is at most
     // 4 x the largest cutout.
-    constexpr double kTwinReach = 2 * kMaxCutout + 1;
+    constexpr double kTwinReach = 2 * (kMaxCutout + kMaxCoreRadius) + 1;
     std::vector<Star> out;
     std::multimap<double, std::size_t> keptByRow;
     for (const Star &s : found) {

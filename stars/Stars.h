@@ -207,7 +207,9 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
 //    over the cells, bilinear between their centres;
 // 2. threshold runs: the pixels more than threshold x noise above the map,
 //    as runs of rows; a threshold that finds more than 4 194 304 runs (the
-//    noise itself) is raised by half until they fit;
+//    noise itself) is raised by half until they fit (16 times at most:
+//    where the noise map is 0 raising it changes nothing, and no star is
+//    found);
 // 3. objects: 8-connected runs, at least minArea pixels;
 // 4. their peaks: local maxima of the 3 x 3 means (blank pixels have none)
 //    that stand apart from every brighter peak of the object
