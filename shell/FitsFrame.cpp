@@ -2,7 +2,6 @@
 
 #include "shell/Child1.h"
 #include "shell/FrameWindow.h"
-#include "shell/Gmc1.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/FitsWrite.h"
 #include "fitsimage/RawSamples.h"
@@ -99,7 +98,7 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
 }
 
 // The frame reader's path: the window exactly as it has always been made.
-TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *known)
+TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Info *known)
 {
     if (known)
         checkMemory(path, known->width(), known->height(),
@@ -115,7 +114,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
         noMemory(path, w, h, windowBytes(w, h));
     fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
     fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
-    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h).child;
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h).child;
     attach(child, path, std::move(info), std::move(values), true);
     return child;
 }
@@ -124,7 +123,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
 
 namespace {
 
-TChild *openFits(TMainForm &main, const QString &path)
+TChild *openFits(WindowHost &windows, const QString &path)
 {
     const std::string name = forms::PathBytes(path).toStdString();
     std::string reason;
@@ -139,10 +138,10 @@ TChild *openFits(TMainForm &main, const QString &path)
     case fitsimage::ApartResult::Refused:
         // Not FITS to CFITSIO: the frame reader decides, in its own words.
         if (!read.opened)
-            return openPlain(main, path, nullptr);
+            return openPlain(windows, path, nullptr);
         refuse(path, words(read.reason));
     case fitsimage::ApartResult::Plain:
-        return openPlain(main, path, &read.info);
+        return openPlain(windows, path, &read.info);
     case fitsimage::ApartResult::TooLarge:
         noMemory(path, read.info.width(), read.info.height(), read.needBytes);
     case fitsimage::ApartResult::Read:
@@ -154,7 +153,7 @@ TChild *openFits(TMainForm &main, const QString &path)
         noMemory(path, w, h, windowBytes(w, h));
     const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
     fitsimage::FillRawSamples(read.values, mapping, frame.get());
-    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h, captionOf(path, read.info), false,
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info), false,
                                     mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
                         .child;
     attach(child, path, std::move(read.info), std::move(read.values), false);
@@ -163,10 +162,10 @@ TChild *openFits(TMainForm &main, const QString &path)
 
 } // namespace
 
-TChild *OpenFitsFrame(TMainForm &main, const QString &path)
+TChild *OpenFitsFrame(WindowHost &windows, const QString &path)
 {
     try {
-        return openFits(main, path);
+        return openFits(windows, path);
     } catch (const FloatingPointError &e) {
         // A frame without samples: the floating-point error, with the file
         // it came from.
@@ -201,14 +200,14 @@ bool IsFitsName(const QString &path)
 void SaveFitsFrame(TChild *child, const QString &path)
 {
     // The kind as written; a window without one (File > Open) is a picture.
-    if (child->FilterI->text().trimmed() != QString::number(kFrameWindow))
+    if (child->KnownKind() != kFrameWindow)
         throw forms::Exception(QStringLiteral("%1 に保存できません: FITS に保存できるのはフレーム (FITS ファイルと計測のフレーム) だけです。"
                                               "この画像はビットマップとして .bmp の名前で保存してください。")
                                    .arg(path));
     const FrameData *data = FitsDataOf(child);
     std::string reason;
     bool written = false;
-    if (data) {
+    if (child->Values() == TChild::ValueSource::Fits) {
         written = replace_file(forms::PathBytes(path).toStdString(),
                                [data](const std::string &temp, std::string &why) {
                                    return fitsimage::WriteFits(temp, data->values, data->info, why);
