@@ -256,7 +256,16 @@ int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString
                      word.c_str());
         return 2;
     }
-    const std::vector<stars::Star> found = DetectStarsIn(c, options);
+    const stars::Detection detection = DetectionIn(c, options);
+    const std::vector<stars::Star> &found = detection.stars;
+    if (detection.capped) {
+        // A threshold in the noise: said on both streams.
+        std::fprintf(stderr,
+                     "telvane-ops: %s: note: %g sigma finds the noise; stars found at %g sigma, %zu of %zu peaks "
+                     "measured\n",
+                     word.c_str(), options.threshold, detection.threshold, detection.measured, detection.candidates);
+        std::fprintf(results, "capped=%g %zu %zu\n", detection.threshold, detection.measured, detection.candidates);
+    }
     if (word == "stars") {
         printLines(stars::StarListLines(found));
         return 0;

@@ -63,12 +63,15 @@ inline constexpr Word kWords[] = {
     {"star", Op::Star, 2, {Arg::Real, Arg::Real}, "X Y",
      "measure the star near file pixel X, Y (0-based, reals allowed):\n"
      "centroid=, fwhm=, fwhm_axes=, model=, beta=, hfr=, peak=,\n"
-     "background=, flux=, snr=, roundness=, angle=, saturated=;\n"
-     "star=none where there is none"},
+     "background=, flux=, snr=, roundness=, angle=, saturated=,\n"
+     "blank_core=; star=none where there is none"},
     {"stars", Op::Stars, 0, {Arg::Sigma}, "[SIGMA]",
      "every star of the active window above SIGMA (default 5) times\n"
-     "the noise: stars=N, then star=X Y FWHM HFR PEAK FLUX SNR each,\n"
-     "brightest (largest flux) first"},
+     "the noise, each of SNR SIGMA or more or kept by its peak (the CSV's\n"
+     "kept=peak): stars=N, then star=X Y FWHM HFR PEAK FLUX SNR each,\n"
+     "brightest (largest flux) first; a SIGMA in the noise is raised or\n"
+     "its peaks cut to the highest 100000, said by capped=SIGMA_USED\n"
+     "MEASURED PEAKS first"},
     {"stars-csv", Op::StarsCsv, 1, {Arg::Target, Arg::Sigma}, "PATH [SIGMA]",
      "the same stars as CSV with a header row; prints stars=N"},
     {"pixel", Op::Pixel, 2, {Arg::Whole, Arg::Whole}, "X Y",

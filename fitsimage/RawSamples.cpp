@@ -39,6 +39,7 @@ RawMapping ChooseRawMapping(const Values &values)
                 sample.push_back(v);
         }
     }
+    m.allBlank = !(lowest <= highest);
     if (m.identity)
         return m;
     if (sample.empty()) {

@@ -20,6 +20,7 @@ namespace fitsimage {
 struct RawMapping {
     bool identity = true;
     double low = 0, high = 65535;
+    bool allBlank = false; // no finite value at all: every sample 0
 };
 
 RawMapping ChooseRawMapping(const Values &values);

@@ -151,8 +151,11 @@ TChild *openFits(WindowHost &windows, const QString &path)
     PlaneOwner frame, display;
     if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
         noMemory(path, w, h, windowBytes(w, h));
-    fitsimage::FillRawSamples(read.values, fitsimage::ChooseRawMapping(read.values), frame.get());
-    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info)).child;
+    const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
+    fitsimage::FillRawSamples(read.values, mapping, frame.get());
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info), false,
+                                    mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
+                        .child;
     attach(child, path, std::move(read.info), std::move(read.values), false);
     return child;
 }
@@ -164,8 +167,8 @@ TChild *OpenFitsFrame(WindowHost &windows, const QString &path)
     try {
         return openFits(windows, path);
     } catch (const FloatingPointError &e) {
-        // A frame with nothing to scale (an empty grid, one value): the
-        // floating-point error, with the file it came from.
+        // A frame without samples: the floating-point error, with the file
+        // it came from.
         throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
 }

@@ -66,11 +66,11 @@ private:
 } // namespace
 
 FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
-                            const QString &caption, bool variance)
+                            const QString &caption, bool variance, int flat)
 {
     WindowScreen screen(windows, width, height, caption);
     FrameWindow made;
-    made.shown = pixels::ShowFrame(frame, display, width, height, variance, screen);
+    made.shown = pixels::ShowFrame(frame, display, width, height, variance, screen, flat);
     const pixels::FrameStatistics &st = made.shown.statistics;
     TChild *child = screen.Child();
 

@@ -21,8 +21,9 @@ struct FrameWindow {
 // level boxes of the main window ("100.0%", the mean truncated, the
 // minimum) and the window's fields Average, Minimum, DemX, DemY, ColN "1",
 // ZomN "1.00" and UndoFlg "0".  `display` receives the 8-bit levels.
-// Raises the floating-point error of an empty grid or of a mean equal to
-// the minimum with no window made; a failure after the window was made
-// closes it again.
+// A frame with nothing to scale shows as `flat` (pixels::Render).  Raises
+// the floating-point error of a frame without samples with no window made;
+// a failure after the window was made closes it again.
 FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
-                            const QString &caption = QString(), bool variance = false);
+                            const QString &caption = QString(), bool variance = false,
+                            int flat = pixels::kFlatLevel);

@@ -123,12 +123,17 @@ std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, star
     });
 }
 
-std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options)
+stars::Detection DetectionIn(TChild *child, stars::Options options)
 {
     return withValues(child, nullptr, [&](const auto &view, double saturation, int, int) {
         options.saturation = saturation;
-        return stars::DetectStars(view, options);
+        return stars::DetectionOf(view, options);
     });
+}
+
+std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options)
+{
+    return DetectionIn(child, options).stars;
 }
 
 StarMedians MediansOf(const std::vector<stars::Star> &found)

@@ -41,6 +41,8 @@ constexpr double kStarPositionLimit = 1 << 30;
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options = {},
                                          stars::Refusal *why = nullptr);
 std::vector<stars::Star> DetectStarsIn(TChild *child, stars::Options options = {});
+// The same, with what the detection says of itself (a capped threshold).
+stars::Detection DetectionIn(TChild *child, stars::Options options = {});
 
 // Median FWHM and HFR of a list of stars (0 for none).
 struct StarMedians {

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <atomic>
+#include <functional>
 #include <numeric>
+#include <span>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -25,6 +28,15 @@ constexpr int kMaxDeblendSide = 256;
 constexpr long long kMaxDeblendArea = 65536;
 // The most maxima looked at inside one object.
 constexpr std::size_t kMaxPeaksPerObject = 64;
+// The most runs above threshold: a threshold in the noise turns nearly
+// every other pixel into a run (see Detection).
+constexpr std::size_t kMostRuns = std::size_t(1) << 22;
+
+// A local maximum and its height above the background.
+struct Peak {
+    int x, y;
+    double height;
+};
 
 int ThreadCount(const Options &o)
 {
@@ -237,11 +249,6 @@ bool BackgroundMap::Build(const View<T> &view, int meshSize, int threads)
     return true;
 }
 
-// A stretch of pixels above threshold in one row.
-struct Run {
-    int y, x0, x1; // inclusive
-};
-
 int Find(std::vector<int> &parent, int i)
 {
     while (parent[i] != i) {
@@ -263,25 +270,21 @@ void Unite(std::vector<int> &parent, int a, int b)
         parent[a] = b;
 }
 
-struct Object {
-    std::vector<int> runs;
-    long long area = 0;
-    int x0 = std::numeric_limits<int>::max(), y0 = std::numeric_limits<int>::max(), x1 = -1, y1 = -1;
-};
-
 // The peaks inside one object, brightest first: local maxima of the 3 x 3
 // means (background subtracted) that stand apart from every brighter peak
-// already kept.
+// already kept.  A blank pixel has no mean: the pixels around a blank core
+// hold the object's maxima.
 template <class T>
-void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vector<Run> &runs, const Object &obj,
-                 const Options &o, std::vector<Point> &peaks)
+void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vector<RowRun> &runs,
+                 const std::vector<int> &order, const Object &obj, const Options &o, std::vector<Peak> &peaks)
 {
     const int w = obj.x1 - obj.x0 + 1, h = obj.y1 - obj.y0 + 1;
+    const auto objectRuns = [&] { return std::span<const int>(order.data() + obj.first, obj.count); };
     if (w > kMaxDeblendSide || h > kMaxDeblendSide || obj.area > kMaxDeblendArea) {
         // Too large to split: its brightest pixel.
         double best = -std::numeric_limits<double>::infinity();
         int bx = -1, by = -1;
-        for (int r : obj.runs)
+        for (int r : objectRuns())
             for (int x = runs[r].x0; x <= runs[r].x1; ++x) {
                 const double v = double(view.at(x, runs[r].y));
                 if (v > best) {
@@ -291,7 +294,7 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
                 }
             }
         if (bx >= 0)
-            peaks.push_back({double(bx), double(by)});
+            peaks.push_back({bx, by, best - map.BackgroundAt(bx, by)});
         return;
     }
 
@@ -299,23 +302,19 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
     const int bw = w + 2, bh = h + 2, ox = obj.x0 - 1, oy = obj.y0 - 1;
     std::vector<double> mean(std::size_t(bw) * bh, kNaN);
     std::vector<char> inside(std::size_t(bw) * bh, 0);
-    for (int r : obj.runs)
+    for (int r : objectRuns())
         for (int x = runs[r].x0; x <= runs[r].x1; ++x)
             inside[std::size_t(runs[r].y - oy) * bw + (x - ox)] = 1;
     for (int y = oy; y < oy + bh; ++y)
         for (int x = ox; x < ox + bw; ++x) {
-            if (!view.contains(x, y))
+            if (!view.contains(x, y) || !std::isfinite(double(view.at(x, y))))
                 continue;
             if (const Mean3x3 m = MeanAround(view, x, y); m.count)
                 mean[std::size_t(y - oy) * bw + (x - ox)] = m.mean - map.BackgroundAt(x, y);
         }
     auto at = [&](int x, int y) { return mean[std::size_t(y - oy) * bw + (x - ox)]; };
 
-    struct Candidate {
-        int x, y;
-        double height;
-    };
-    std::vector<Candidate> candidates;
+    std::vector<Peak> candidates;
     for (int y = obj.y0; y <= obj.y1; ++y)
         for (int x = obj.x0; x <= obj.x1; ++x) {
             if (!inside[std::size_t(y - oy) * bw + (x - ox)])
@@ -341,24 +340,24 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
                 candidates.push_back({x, y, m});
         }
     std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.height > b.height; });
+                     [](const Peak &a, const Peak &b) { return a.height > b.height; });
     if (candidates.size() > kMaxPeaksPerObject)
         candidates.resize(kMaxPeaksPerObject);
 
-    std::vector<Candidate> kept;
-    for (const Candidate &c : candidates) {
+    std::vector<Peak> kept;
+    for (const Peak &c : candidates) {
         const double sigma = map.NoiseAt(c.x, c.y) / 3; // of a mean of nine
         if (!kept.empty() && !(c.height > o.threshold * sigma))
             continue;
         bool apart = true;
-        for (const Candidate &k : kept) {
+        for (const Peak &k : kept) {
             // The lowest mean on the straight line between the two.
             const double length = std::hypot(k.x - c.x, k.y - c.y);
             const int steps = std::max(1, int(std::ceil(2 * length)));
             double valley = c.height;
-            for (int s = 1; s < steps; ++s) {
-                const int x = int(std::lround(c.x + (k.x - c.x) * double(s) / steps));
-                const int y = int(std::lround(c.y + (k.y - c.y) * double(s) / steps));
+            for (int st = 1; st < steps; ++st) {
+                const int x = int(std::lround(c.x + (k.x - c.x) * double(st) / steps));
+                const int y = int(std::lround(c.y + (k.y - c.y) * double(st) / steps));
                 const double v = at(x, y);
                 if (!std::isnan(v))
                     valley = std::min(valley, v);
@@ -371,83 +370,212 @@ void ObjectPeaks(const View<T> &view, const BackgroundMap &map, const std::vecto
         if (apart)
             kept.push_back(c);
     }
-    for (const Candidate &k : kept)
-        peaks.push_back({double(k.x), double(k.y)});
+    peaks.insert(peaks.end(), kept.begin(), kept.end());
+}
+
+// The runs above background + k x noise, the threshold raised (by half
+// each time) until they fit in kMostRuns: a threshold in the noise would
+// otherwise make a run of nearly every other pixel.
+// Where the noise map is 0 no threshold helps: after kMostRaises, no runs.
+template <class T>
+RunsFound RunsWithin(const View<T> &view, const BackgroundMap &map, double k, int threads, Detection &notes)
+{
+    constexpr int kMostRaises = 16;
+    for (int raise = 0;; ++raise) {
+        RunsFound found = ThresholdRuns(
+            view, [&map, k](int y, std::vector<double> &out) { map.ThresholdRow(y, k, out); }, threads, kMostRuns);
+        notes.threshold = k;
+        if (!found.full)
+            return found;
+        notes.capped = true;
+        if (raise == kMostRaises)
+            return {};
+        k = std::max(1.5 * k, k + 0.5);
+    }
+}
+
+// The peaks of every object of at least minArea pixels, the highest
+// maxCandidates of them when there are more.
+template <class T>
+std::vector<Peak> FindPeaks(const View<T> &view, const BackgroundMap &map, const std::vector<RowRun> &runs,
+                            const Labelled &labelled, const Options &o, int threads, Detection &notes)
+{
+    const std::vector<Object> &objects = labelled.objects;
+    std::vector<std::vector<Peak>> objectPeaks(objects.size());
+#pragma omp parallel for schedule(dynamic, 16) num_threads(threads) if (objects.size() > 16)
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (objects[i].area >= o.minArea)
+            ObjectPeaks(view, map, runs, labelled.order, objects[i], o, objectPeaks[i]);
+    std::vector<Peak> peaks;
+    for (auto &p : objectPeaks) {
+        peaks.insert(peaks.end(), p.begin(), p.end());
+        std::vector<Peak>().swap(p);
+    }
+    notes.candidates = peaks.size();
+    const std::size_t most = std::size_t(o.maxCandidates);
+    if (peaks.size() > most) {
+        notes.capped = true;
+        std::stable_sort(peaks.begin(), peaks.end(), [](const Peak &a, const Peak &b) { return a.height > b.height; });
+        peaks.resize(most);
+    }
+    return peaks;
+}
+
+// The peaks within reach of one another, found by rows.
+class PeakRows {
+public:
+    explicit PeakRows(const std::vector<Peak> &peaks) : peaks_(peaks), byRow_(peaks.size())
+    {
+        std::iota(byRow_.begin(), byRow_.end(), 0);
+        std::stable_sort(byRow_.begin(), byRow_.end(), [&](int a, int b) { return peaks_[a].y < peaks_[b].y; });
+    }
+    // The peaks within kNeighbourReach of peak i: their indices and places.
+    void Near(std::size_t i, std::vector<int> &near, std::vector<Point> &places) const
+    {
+        near.clear();
+        places.clear();
+        const Peak &p = peaks_[i];
+        auto first = std::lower_bound(byRow_.begin(), byRow_.end(), p.y - kNeighbourReach,
+                                      [&](int k, double y) { return peaks_[k].y < y; });
+        for (auto it = first; it != byRow_.end() && peaks_[*it].y <= p.y + kNeighbourReach; ++it)
+            if (std::size_t(*it) != i &&
+                std::hypot(peaks_[*it].x - p.x, peaks_[*it].y - p.y) <= kNeighbourReach) {
+                near.push_back(*it);
+                places.push_back({double(peaks_[*it].x), double(peaks_[*it].y)});
+            }
+    }
+
+private:
+    const std::vector<Peak> &peaks_;
+    std::vector<int> byRow_;
+};
+
+// Each star measured with its neighbours' pixels set aside.
+template <class T>
+std::vector<Measured> MeasurePeaks(const View<T> &view, const std::vector<Peak> &peaks, const PeakRows &rows,
+                                   const Setting &setting, int threads)
+{
+    const std::size_t n = peaks.size();
+    std::vector<Measured> measured(n);
+#pragma omp parallel num_threads(threads) if (n > 4)
+    {
+        std::vector<int> near;
+        std::vector<Point> places;
+#pragma omp for schedule(dynamic, 8)
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.Near(i, near, places);
+            measured[i] = MeasureAt(view, peaks[i].x, peaks[i].y, setting, {places, {}});
+        }
+    }
+    return measured;
+}
+
+// Measured again, with the profiles of the neighbours that reach into it
+// taken off: a neighbour reaches in when its profile, at the edge of this
+// star's aperture nearest to it, is above a fifth of the noise.
+template <class T>
+void RemeasureBlends(const View<T> &view, const BackgroundMap &map, const std::vector<Peak> &peaks,
+                     const PeakRows &rows, const Setting &setting, int threads, std::vector<Measured> &measured)
+{
+    const std::size_t n = peaks.size();
+    std::vector<Measured> remeasured(n);
+    std::vector<char> again(n, 0);
+#pragma omp parallel num_threads(threads) if (n > 4)
+    {
+        std::vector<int> near;
+        std::vector<Point> places;
+        std::vector<Fitted> subtract;
+#pragma omp for schedule(dynamic, 8)
+        for (std::size_t i = 0; i < n; ++i) {
+            rows.Near(i, near, places);
+            subtract.clear();
+            const Peak &p = peaks[i];
+            const double reach = measured[i].star ? measured[i].star->apertureRadius + 2 : 12;
+            const double floor = 0.2 * map.NoiseAt(p.x, p.y);
+            for (int j : near) {
+                const Fitted &f = measured[j].profile;
+                if (f.model == Model::Moments)
+                    continue;
+                const double d = std::hypot(p.x - f.shape.x, p.y - f.shape.y);
+                const double t = d > reach ? (d - reach) / d : 0.0;
+                if (ProfileAt(f.model, f.shape, f.shape.x + t * (p.x - f.shape.x), f.shape.y + t * (p.y - f.shape.y)) >
+                    floor)
+                    subtract.push_back(f);
+            }
+            if (subtract.empty())
+                continue;
+            again[i] = 1;
+            remeasured[i] = MeasureAt(view, p.x, p.y, setting, {places, subtract});
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (again[i])
+            measured[i].star = remeasured[i].star;
 }
 
 } // namespace
 
+namespace detail {
+
 template <class T>
-std::vector<Star> DetectStars(const View<T> &view, const Options &options)
+RunsFound ThresholdRuns(const View<T> &view, const std::function<void(int, std::vector<double> &)> &thresholdRow,
+                        int threads, std::size_t most)
 {
-    std::vector<Star> none;
-    if (!view.data || view.width <= 0 || view.height <= 0)
-        return none;
-    const Options o = Sanitised(options);
-    const int threads = ThreadCount(o);
-
-    BackgroundMap map;
-    if (!map.Build(view, o.meshSize, threads))
-        return none;
-
-    // The pixels above threshold, as runs, in blocks of rows; the largest
-    // value and how many pixels hold it on the way.
     constexpr int kBlock = 32;
     const int blocks = (view.height + kBlock - 1) / kBlock;
-    std::vector<std::vector<Run>> blockRuns(blocks);
-    std::vector<double> blockTop(blocks, -std::numeric_limits<double>::infinity());
-    std::vector<long long> blockTopCount(blocks, 0);
+    std::vector<std::vector<RowRun>> blockRuns(blocks);
+    std::vector<Highest> blockHighest(blocks);
+    std::atomic<std::size_t> total{0};
+    std::atomic<bool> full{false};
 #pragma omp parallel num_threads(threads) if (blocks > 1)
     {
         std::vector<double> threshold;
 #pragma omp for schedule(dynamic, 1)
         for (int b = 0; b < blocks; ++b) {
-            double top = -std::numeric_limits<double>::infinity();
-            long long topCount = 0;
+            if (full.load(std::memory_order_relaxed))
+                continue;
+            Highest highest;
+            std::vector<RowRun> &out = blockRuns[b];
             for (int y = b * kBlock; y < std::min(view.height, (b + 1) * kBlock); ++y) {
-                map.ThresholdRow(y, o.threshold, threshold);
+                thresholdRow(y, threshold);
                 const T *row = view.row(y);
                 int start = -1;
                 for (int x = 0; x < view.width; ++x) {
                     const double v = double(row[x]);
-                    if (std::isfinite(v) && v >= top) {
-                        if (v > top) {
-                            top = v;
-                            topCount = 0;
-                        }
-                        ++topCount;
-                    }
+                    highest.Add(v);
                     const bool on = v > threshold[x] && std::isfinite(v);
                     if (on && start < 0)
                         start = x;
                     else if (!on && start >= 0) {
-                        blockRuns[b].push_back({y, start, x - 1});
+                        out.push_back({y, start, x - 1});
                         start = -1;
                     }
                 }
                 if (start >= 0)
-                    blockRuns[b].push_back({y, start, view.width - 1});
+                    out.push_back({y, start, view.width - 1});
             }
-            blockTop[b] = top;
-            blockTopCount[b] = topCount;
+            blockHighest[b] = highest;
+            if (total.fetch_add(out.size(), std::memory_order_relaxed) + out.size() > most) {
+                full.store(true, std::memory_order_relaxed);
+                std::vector<RowRun>().swap(out);
+            }
         }
     }
-    std::vector<Run> runs;
-    double top = -std::numeric_limits<double>::infinity();
-    long long topCount = 0;
+    RunsFound found;
+    found.full = full.load();
+    if (found.full)
+        return found;
+    found.runs.reserve(total.load());
     for (int b = 0; b < blocks; ++b) {
-        runs.insert(runs.end(), blockRuns[b].begin(), blockRuns[b].end());
-        std::vector<Run>().swap(blockRuns[b]);
-        if (std::isfinite(blockTop[b]) && blockTop[b] >= top) {
-            if (blockTop[b] > top) {
-                top = blockTop[b];
-                topCount = 0;
-            }
-            topCount += blockTopCount[b];
-        }
+        found.runs.insert(found.runs.end(), blockRuns[b].begin(), blockRuns[b].end());
+        std::vector<RowRun>().swap(blockRuns[b]);
+        found.highest.Merge(blockHighest[b]);
     }
-    const double saturation = !std::isnan(o.saturation) ? o.saturation : topCount >= 2 ? top : TypeCeiling<T>();
+    return found;
+}
 
+Labelled LabelObjects(const std::vector<RowRun> &runs)
+{
     // 8-connected runs of neighbouring rows make one object.
     std::vector<int> parent(runs.size());
     std::iota(parent.begin(), parent.end(), 0);
@@ -469,108 +597,41 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
         prevEnd = end;
         i = end;
     }
-    std::vector<int> objectOf(runs.size(), -1);
-    std::vector<Object> objects;
+    // Objects numbered by their first run; their runs side by side in
+    // `order`, in the order of the runs.
+    Labelled out;
+    std::vector<int> objectOf(runs.size(), -1), objectOfRun(runs.size());
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const int root = Find(parent, int(i));
         if (objectOf[root] < 0) {
-            objectOf[root] = int(objects.size());
-            objects.emplace_back();
+            objectOf[root] = int(out.objects.size());
+            out.objects.emplace_back();
         }
-        Object &obj = objects[objectOf[root]];
-        obj.runs.push_back(int(i));
+        Object &obj = out.objects[objectOf[root]];
+        obj.count += 1;
         obj.area += runs[i].x1 - runs[i].x0 + 1;
         obj.x0 = std::min(obj.x0, runs[i].x0);
         obj.x1 = std::max(obj.x1, runs[i].x1);
         obj.y0 = std::min(obj.y0, runs[i].y);
         obj.y1 = std::max(obj.y1, runs[i].y);
+        objectOfRun[i] = objectOf[root];
     }
-
-    // The peaks of each object, then each measured.
-    std::vector<std::vector<Point>> objectPeaks(objects.size());
-#pragma omp parallel for schedule(dynamic, 16) num_threads(threads) if (objects.size() > 16)
-    for (std::size_t i = 0; i < objects.size(); ++i)
-        if (objects[i].area >= o.minArea)
-            ObjectPeaks(view, map, runs, objects[i], o, objectPeaks[i]);
-    std::vector<Point> peaks;
-    for (const auto &p : objectPeaks)
-        peaks.insert(peaks.end(), p.begin(), p.end());
-
-    // Neighbours by rows: the peaks sorted by y.
-    std::vector<int> byRow(peaks.size());
-    std::iota(byRow.begin(), byRow.end(), 0);
-    std::stable_sort(byRow.begin(), byRow.end(), [&](int a, int b) { return peaks[a].y < peaks[b].y; });
-    // The peaks within reach of peak i: their indices and places.
-    auto neighboursOf = [&](std::size_t i, std::vector<int> &near, std::vector<Point> &others) {
-        near.clear();
-        others.clear();
-        const Point p = peaks[i];
-        auto first = std::lower_bound(byRow.begin(), byRow.end(), p.y - kNeighbourReach,
-                                      [&](int k, double y) { return peaks[k].y < y; });
-        for (auto it = first; it != byRow.end() && peaks[*it].y <= p.y + kNeighbourReach; ++it)
-            if (std::size_t(*it) != i && std::hypot(peaks[*it].x - p.x, peaks[*it].y - p.y) <= kNeighbourReach) {
-                near.push_back(*it);
-                others.push_back(peaks[*it]);
-            }
-    };
-
-    // Each star measured with its neighbours' pixels set aside; then again,
-    // with the profiles of the neighbours that reach into it taken off,
-    // where there are such.
-    const std::size_t n = peaks.size();
-    std::vector<std::optional<Star>> measured(n);
-    std::vector<Fitted> profiles(n);
-#pragma omp parallel num_threads(threads) if (n > 4)
-    {
-        std::vector<int> near;
-        std::vector<Point> others;
-#pragma omp for schedule(dynamic, 8)
-        for (std::size_t i = 0; i < n; ++i) {
-            neighboursOf(i, near, others);
-            measured[i] = MeasureAt(view, int(peaks[i].x), int(peaks[i].y), o, saturation, others, {},
-                                    &profiles[i], nullptr);
-        }
+    std::size_t first = 0;
+    for (Object &obj : out.objects) {
+        obj.first = first;
+        first += obj.count;
     }
-    std::vector<std::optional<Star>> remeasured(n);
-    std::vector<char> again(n, 0);
-#pragma omp parallel num_threads(threads) if (n > 4)
-    {
-        std::vector<int> near;
-        std::vector<Point> others;
-        std::vector<Fitted> subtract;
-#pragma omp for schedule(dynamic, 8)
-        for (std::size_t i = 0; i < n; ++i) {
-            neighboursOf(i, near, others);
-            subtract.clear();
-            const Point p = peaks[i];
-            // A neighbour reaches in when its profile, at the edge of this
-            // star's aperture nearest to it, is above a fifth of the noise.
-            const double reach = measured[i] ? measured[i]->apertureRadius + 2 : 12;
-            const double floor = 0.2 * map.NoiseAt(int(p.x), int(p.y));
-            for (int j : near) {
-                const Fitted &f = profiles[j];
-                if (f.model == Model::Moments)
-                    continue;
-                const double d = std::hypot(p.x - f.shape.x, p.y - f.shape.y);
-                const double t = d > reach ? (d - reach) / d : 0.0;
-                if (ProfileAt(f.model, f.shape, f.shape.x + t * (p.x - f.shape.x), f.shape.y + t * (p.y - f.shape.y)) >
-                    floor)
-                    subtract.push_back(f);
-            }
-            if (subtract.empty())
-                continue;
-            again[i] = 1;
-            remeasured[i] = MeasureAt(view, int(p.x), int(p.y), o, saturation, others, subtract, nullptr, nullptr);
-        }
-    }
-    for (std::size_t i = 0; i < n; ++i)
-        if (again[i])
-            measured[i] = remeasured[i];
+    std::vector<std::size_t> next(out.objects.size());
+    for (std::size_t k = 0; k < out.objects.size(); ++k)
+        next[k] = out.objects[k].first;
+    out.order.resize(runs.size());
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        out.order[next[objectOfRun[i]]++] = int(i);
+    return out;
+}
 
-    std::vector<Star> found;
-    for (auto &m : measured)
-        if (m)
-            found.push_back(*m);
+std::vector<Star> DropTwins(std::vector<Star> found)
+{
     std::stable_sort(found.begin(), found.end(), [](const Star &a, const Star &b) {
         if (a.flux != b.flux)
             return a.flux > b.flux;
@@ -578,9 +639,9 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
             return a.y < b.y;
         return a.x < b.x;
     });
-    // Two peaks that settled on one star: the brighter stays.  (Twins lie
-    // closer than half a FWHM, and a fit's FWHM is at most 81 px.)
-    constexpr double kTwinReach = 41;
+    // Twins lie closer than half a FWHM, and a fit's FWHM is at most
+    // 4 x the largest cutout.
+    constexpr double kTwinReach = 2 * (kMaxCutout + kMaxCoreRadius) + 1;
     std::vector<Star> out;
     std::multimap<double, std::size_t> keptByRow;
     for (const Star &s : found) {
@@ -599,7 +660,78 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     return out;
 }
 
-#define INSTANTIATE(T) template std::vector<Star> DetectStars(const View<T> &, const Options &);
+BelowThreshold KeepAboveThreshold(std::vector<Star> &found, double threshold)
+{
+    BelowThreshold below;
+    std::vector<Star> kept;
+    kept.reserve(found.size());
+    for (Star &s : found) {
+        if (s.snr < threshold && !(s.snr == 0 && s.noise == 0)) {
+            if (!(s.peakSnr > threshold)) {
+                ++below.dropped;
+                continue;
+            }
+            s.keptByPeak = true;
+            ++below.kept;
+        }
+        kept.push_back(s);
+    }
+    found.swap(kept);
+    return below;
+}
+
+#define INSTANTIATE(T)                                                                                                \
+    template RunsFound ThresholdRuns(const View<T> &, const std::function<void(int, std::vector<double> &)> &, int,   \
+                                     std::size_t);
+TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
+#undef INSTANTIATE
+
+} // namespace detail
+
+template <class T>
+Detection DetectionOf(const View<T> &view, const Options &options)
+{
+    Detection notes;
+    const Options o = Sanitised(options);
+    notes.threshold = o.threshold;
+    if (!view.data || view.width <= 0 || view.height <= 0)
+        return notes;
+    const int threads = ThreadCount(o);
+
+    BackgroundMap map;
+    if (!map.Build(view, o.meshSize, threads))
+        return notes;
+    RunsFound found = RunsWithin(view, map, o.threshold, threads, notes);
+    const Setting setting{o, !std::isnan(o.saturation) ? o.saturation : found.highest.Level(TypeCeiling<T>())};
+    const Labelled labelled = LabelObjects(found.runs);
+    const std::vector<Peak> peaks = FindPeaks(view, map, found.runs, labelled, o, threads, notes);
+    std::vector<RowRun>().swap(found.runs);
+
+    const PeakRows rows(peaks);
+    std::vector<Measured> measured = MeasurePeaks(view, peaks, rows, setting, threads);
+    RemeasureBlends(view, map, peaks, rows, setting, threads, measured);
+    notes.measured = measured.size();
+
+    std::vector<Star> stars;
+    for (const Measured &m : measured)
+        if (m.star)
+            stars.push_back(*m.star);
+    notes.stars = DropTwins(std::move(stars));
+    const BelowThreshold below = KeepAboveThreshold(notes.stars, o.threshold);
+    notes.keptByPeak = below.kept;
+    notes.belowThreshold = below.dropped;
+    return notes;
+}
+
+template <class T>
+std::vector<Star> DetectStars(const View<T> &view, const Options &options)
+{
+    return DetectionOf(view, options).stars;
+}
+
+#define INSTANTIATE(T)                                                                                                \
+    template Detection DetectionOf(const View<T> &, const Options &);                                                \
+    template std::vector<Star> DetectStars(const View<T> &, const Options &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 

@@ -16,66 +16,6 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kFwhmPerSigma = 2.3548200450309493; // 2 sqrt(2 ln 2)
-constexpr int kMaxCutoutHalf = 40;
-constexpr double kMaxAperture = 60;
-constexpr double kMaxAnnulus = 200;
-
-// The picture as one star sees it: blank and outside pixels read as NaN,
-// and so, once Reach has been called, do the pixels within that reach that
-// lie nearer to another star's peak than to this one's.  The neighbours'
-// profiles to subtract are taken off every value.
-template <class T>
-class Surroundings {
-public:
-    Surroundings(const View<T> &view, double px, double py, const std::vector<Point> &others,
-                 const std::vector<Fitted> &subtract)
-        : view_(view), px_(px), py_(py), others_(others), subtract_(subtract)
-    {
-    }
-    const View<T> &view() const { return view_; }
-    // Masks with the peaks that can be nearer than this one to a pixel
-    // within `reach` of the peak.
-    void Reach(double reach)
-    {
-        active_.clear();
-        const double limit = 2 * reach + 2;
-        for (const Point &p : others_)
-            if (std::hypot(p.x - px_, p.y - py_) <= limit)
-                active_.push_back(p);
-    }
-    // The value as stored (NaN if blank or outside).
-    double Raw(int x, int y) const
-    {
-        if (!view_.contains(x, y))
-            return kNaN;
-        const double v = double(view_.at(x, y));
-        return std::isfinite(v) ? v : kNaN;
-    }
-    double operator()(int x, int y) const
-    {
-        double v = Raw(x, y);
-        if (std::isnan(v) || Masked(x, y))
-            return kNaN;
-        for (const Fitted &f : subtract_)
-            v -= ProfileAt(f.model, f.shape, x, y);
-        return v;
-    }
-
-private:
-    bool Masked(int x, int y) const
-    {
-        const double own = (x - px_) * (x - px_) + (y - py_) * (y - py_);
-        for (const Point &p : active_)
-            if ((x - p.x) * (x - p.x) + (y - p.y) * (y - p.y) < own)
-                return true;
-        return false;
-    }
-    const View<T> &view_;
-    double px_, py_;
-    const std::vector<Point> &others_;
-    const std::vector<Fitted> &subtract_;
-    std::vector<Point> active_;
-};
 
 // The pixel rectangle covering the disc of radius r about (cx, cy), cut to
 // the picture.
@@ -89,13 +29,27 @@ Box DiscBox(const View<T> &v, double cx, double cy, double r)
             std::min(v.width - 1, int(std::ceil(cx + r))), std::min(v.height - 1, int(std::ceil(cy + r)))};
 }
 
+// The step of a regular subgrid that leaves at most `most` of `area` pixels.
+int SubgridStep(double area, std::size_t most)
+{
+    return area > double(most) ? int(std::ceil(std::sqrt(area / double(most)))) : 1;
+}
+
+// The first row or column at or after `from` on the subgrid through `through`.
+int OnSubgrid(int from, int through, int step)
+{
+    const int r = (from - through) % step;
+    return r == 0 ? from : from + (r > 0 ? step - r : -r);
+}
+
 template <class T>
 Clipped AnnulusBackground(const Surroundings<T> &s, int px, int py, double inner, double outer)
 {
     std::vector<double> values;
     const Box b = DiscBox(s.view(), px, py, outer);
-    for (int y = b.y0; y <= b.y1; ++y)
-        for (int x = b.x0; x <= b.x1; ++x) {
+    const int step = SubgridStep(M_PI * (outer * outer - inner * inner), kMostAnnulusValues);
+    for (int y = OnSubgrid(b.y0, py, step); y <= b.y1; y += step)
+        for (int x = OnSubgrid(b.x0, px, step); x <= b.x1; x += step) {
             const double d2 = double(x - px) * (x - px) + double(y - py) * (y - py);
             if (d2 < inner * inner || d2 > outer * outer)
                 continue;
@@ -104,39 +58,6 @@ Clipped AnnulusBackground(const Surroundings<T> &s, int px, int py, double inner
                 values.push_back(v);
         }
     return SigmaClip(values);
-}
-
-// FWHM estimate: the distance at which the values fall below half the
-// peak's height, along the eight directions from the peak (linear between
-// pixels), the median of the directions times two; NaN when no direction
-// gets there before a blank pixel.
-template <class T>
-double WalkedFwhm(const Surroundings<T> &s, int px, int py, double height, double background)
-{
-    static const int dirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
-    double radii[8];
-    int found = 0;
-    for (const auto &d : dirs) {
-        const double step = std::hypot(d[0], d[1]);
-        double previous = height;
-        for (int t = 1; t <= 2 * kMaxCutoutHalf; ++t) {
-            const double v = s(px + t * d[0], py + t * d[1]);
-            if (std::isnan(v))
-                break;
-            const double h = v - background;
-            if (h < height / 2) {
-                const double frac = previous > h ? (previous - height / 2) / (previous - h) : 0.5;
-                radii[found++] = step * (t - 1 + std::clamp(frac, 0.0, 1.0));
-                break;
-            }
-            previous = h;
-        }
-    }
-    if (found == 0)
-        return kNaN;
-    std::sort(radii, radii + found);
-    const double r = found % 2 ? radii[found / 2] : (radii[found / 2 - 1] + radii[found / 2]) / 2;
-    return std::clamp(2 * r, 1.0, 2.0 * kMaxCutoutHalf);
 }
 
 // Intensity-weighted centroid and second moments of the positive
@@ -202,6 +123,17 @@ Axes MomentAxes(const Moments &m, double fwhm)
     out.minor = fwhm * std::sqrt(ratio);
     out.angle = AxisAngle(2 * b, a - c);
     return out;
+}
+
+// A FWHM walked from a pixel `reach` px from the star's centre (beside a
+// blank core) to the width of the Gaussian through both points:
+// (reach + d)^2 - reach^2 = (FWHM / 2)^2 for a walked half-width d.
+double FwhmBesideCore(double walked, double reach)
+{
+    if (!(reach > 0))
+        return walked;
+    const double far = reach + walked / 2;
+    return 2 * std::sqrt(far * far - reach * reach);
 }
 
 // The pixels of an aperture about (cx, cy): each pixel's corner relative
@@ -300,7 +232,7 @@ bool AllFinite(const Star &s)
 {
     const double v[] = {s.x,   s.y,         s.momentX,        s.momentY, s.fwhm,       s.fwhmMajor,
                         s.fwhmMinor, s.beta, s.hfr,     s.apertureRadius, s.peak,    s.amplitude,
-                        s.background, s.noise, s.flux,    s.snr,            s.roundness, s.angle};
+                        s.background, s.noise, s.flux,    s.snr,            s.roundness, s.angle, s.peakSnr};
     for (double d : v)
         if (!std::isfinite(d))
             return false;
@@ -312,6 +244,63 @@ std::optional<Star> Refuse(Refusal reason, Refusal *why)
     if (why)
         *why = reason;
     return std::nullopt;
+}
+
+// The fits' starts: a round profile at the centroid, of the height found
+// and the estimated FWHM; beside a blank core also one at the core's
+// centre, as high as a Gaussian of that FWHM is there when it has the height
+// found at the peak, coreReach px away.
+std::vector<Shape> FitStarts(const Moments &mom, const BlankCore &core, double height, double fwhm, double coreReach)
+{
+    std::vector<Shape> starts(1);
+    starts[0].amplitude = height;
+    starts[0].x = mom.x;
+    starts[0].y = mom.y;
+    starts[0].l1 = starts[0].l3 = kFwhmPerSigma / fwhm;
+    if (core.found) {
+        Shape atCore = starts[0];
+        atCore.x = core.x;
+        atCore.y = core.y;
+        const double sigma = fwhm / kFwhmPerSigma;
+        atCore.amplitude = height * std::exp(std::min(coreReach * coreReach / (2 * sigma * sigma), 7.0));
+        starts.push_back(atCore);
+    }
+    return starts;
+}
+
+// The star's centre and shape: the profile's, or without one the moments'
+// (the FWHM the estimate, the axes' ratio and angle the moments').
+void TakeShape(Star &star, const Fitted &kept, const Moments &mom, double height, double fwhmEstimate)
+{
+    star.model = kept.model;
+    Axes axes;
+    if (kept.model != Model::Moments) {
+        star.x = kept.shape.x;
+        star.y = kept.shape.y;
+        star.amplitude = kept.shape.amplitude;
+        star.beta = kept.model == Model::Moffat ? kept.shape.beta : 0;
+        axes = ShapeAxes(kept.model, kept.shape);
+    } else {
+        star.x = mom.x;
+        star.y = mom.y;
+        star.amplitude = height;
+        axes = MomentAxes(mom, fwhmEstimate);
+    }
+    star.fwhmMajor = axes.major;
+    star.fwhmMinor = axes.minor;
+    star.fwhm = std::sqrt(axes.major * axes.minor);
+    star.roundness = axes.minor / axes.major;
+    star.angle = axes.angle;
+}
+
+// flux / sqrt(N noise^2 (1 + pi N / (2 Nsky)) + flux / gain); 0 for a
+// variance of 0.
+double SignalToNoise(const ApertureSums &sums, const Background &bg, double gain)
+{
+    double variance = sums.area * bg.noise * bg.noise * (1 + M_PI * sums.area / (2 * bg.count));
+    if (gain > 0)
+        variance += sums.flux / gain;
+    return variance > 0 ? sums.flux / std::sqrt(variance) : 0;
 }
 
 } // namespace
@@ -334,197 +323,363 @@ Options Sanitised(const Options &o)
     s.gain = clampOr(o.gain, 0, 1e12, 0);
     s.deblendContrast = clampOr(o.deblendContrast, 0, 1, 0.1);
     s.threads = std::clamp(o.threads, 0, 64);
+    s.maxCandidates = std::clamp(o.maxCandidates, 1, 1000000);
     return s;
 }
 
 template <class T>
-std::optional<Star> MeasureAt(const View<T> &view, int px, int py, const Options &o, double saturation,
-                              const std::vector<Point> &others, const std::vector<Fitted> &subtract, Fitted *keptProfile,
-                              Refusal *why)
+PeakValues PeakOf(const Surroundings<T> &s, int px, int py)
 {
-    QuietGsl();
-    Surroundings<T> s(view, px, py, others, subtract);
-    const bool autoAnnulus = o.innerRadius <= 0 || o.outerRadius <= o.innerRadius;
-
-    // The peak (as stored, and less the neighbours), a first background and
-    // the star's size.
-    double peak = -std::numeric_limits<double>::infinity(), top = peak;
+    PeakValues p{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
     for (int y = py - 1; y <= py + 1; ++y)
         for (int x = px - 1; x <= px + 1; ++x) {
-            if (const double v = s.Raw(x, y); v > peak)
-                peak = v;
-            if (const double v = s(x, y); v > top)
-                top = v;
+            if (const double v = s.Raw(x, y); v > p.peak)
+                p.peak = v;
+            if (const double v = s(x, y); v > p.top)
+                p.top = v;
         }
-    if (!std::isfinite(peak) || !std::isfinite(top))
-        return Refuse(Refusal::TooFewPixels, why);
-    double inner = autoAnnulus ? 8 : o.innerRadius, outer = autoAnnulus ? 12 : o.outerRadius;
-    Clipped bg = AnnulusBackground(s, px, py, inner, outer);
-    if (bg.count < 8)
-        return Refuse(Refusal::TooFewPixels, why);
-    double fwhmGuess = WalkedFwhm(s, px, py, top - bg.median, bg.median);
-    if (std::isnan(fwhmGuess))
-        fwhmGuess = 2;
-    if (autoAnnulus) {
-        const double in = std::min(std::max(8.0, 4 * fwhmGuess), kMaxAnnulus - 10);
-        const double out = std::min(in + std::max(10.0, 2 * fwhmGuess), kMaxAnnulus);
-        if (in != inner || out != outer) {
-            inner = in;
-            outer = out;
-            bg = AnnulusBackground(s, px, py, inner, outer);
-            if (bg.count < 8)
-                return Refuse(Refusal::TooFewPixels, why);
+    return p;
+}
+
+template <class T>
+BlankCore BlankCoreAt(const Surroundings<T> &s, int px, int py)
+{
+    BlankCore core;
+    constexpr int R = kMaxCoreRadius;
+    constexpr int side = 2 * R + 1;
+    std::vector<char> seen;
+    std::vector<std::pair<int, int>> stack;
+    auto visit = [&](int x, int y) {
+        if (std::abs(x - px) > R || std::abs(y - py) > R || !s.Blank(x, y))
+            return true;
+        if (seen.empty())
+            seen.assign(std::size_t(side) * side, 0);
+        char &mark = seen[std::size_t(y - py + R) * side + (x - px + R)];
+        if (mark)
+            return true;
+        mark = 1;
+        // A blank pixel on the limit: a blank region, not a core.
+        if (std::abs(x - px) == R || std::abs(y - py) == R)
+            return false;
+        stack.push_back({x, y});
+        return true;
+    };
+    for (int y = py - 1; y <= py + 1; ++y)
+        for (int x = px - 1; x <= px + 1; ++x)
+            if (!visit(x, y))
+                return {};
+    double sx = 0, sy = 0;
+    while (!stack.empty()) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        sx += x;
+        sy += y;
+        ++core.pixels;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if ((dx || dy) && !visit(x + dx, y + dy))
+                    return {};
+    }
+    if (core.pixels == 0)
+        return {};
+    core.x = sx / core.pixels;
+    core.y = sy / core.pixels;
+    core.radius = std::sqrt(core.pixels / M_PI);
+    // The star's centre lies in it: the pixel at the centroid is blank.
+    core.found = s.Blank(int(std::lround(core.x)), int(std::lround(core.y)));
+    return core;
+}
+
+template <class T>
+double WalkedFwhm(const Surroundings<T> &s, int px, int py, double height, double background)
+{
+    static const int dirs[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    double radii[8];
+    int found = 0;
+    for (const auto &d : dirs) {
+        const double step = std::hypot(d[0], d[1]);
+        double previous = height;
+        for (int t = 1; t <= kMaxWalk; ++t) {
+            const double v = s(px + t * d[0], py + t * d[1]);
+            if (std::isnan(v))
+                break;
+            const double h = v - background;
+            if (h < height / 2) {
+                const double frac = previous > h ? (previous - height / 2) / (previous - h) : 0.5;
+                radii[found++] = step * (t - 1 + std::clamp(frac, 0.0, 1.0));
+                break;
+            }
+            previous = h;
         }
     }
-    const double background = bg.median, noise = bg.sigma;
+    if (found == 0)
+        return kNaN;
+    std::sort(radii, radii + found);
+    const double r = found % 2 ? radii[found / 2] : (radii[found / 2 - 1] + radii[found / 2]) / 2;
+    return std::clamp(2 * r, 1.0, double(kMaxWalk));
+}
 
-    // Something must stand out: the peak by threshold x noise, and a second
-    // pixel of its 3 x 3 by half that.
-    const double height = top - background;
-    const double level = o.threshold * noise;
+template <class T>
+std::optional<Background> BackgroundOf(const Surroundings<T> &s, int px, int py, double top, const Options &o)
+{
+    const bool automatic = o.innerRadius <= 0 || o.outerRadius <= o.innerRadius;
+    Background bg;
+    bg.inner = automatic ? 8 : o.innerRadius;
+    bg.outer = automatic ? 12 : o.outerRadius;
+    Clipped cl = AnnulusBackground(s, px, py, bg.inner, bg.outer);
+    // Sized from the star until it stops growing: the first walk sees the
+    // background of 8 to 12 px, which lies inside a large star.
+    for (int round = 0; cl.count >= 8 && round < 8; ++round) {
+        const double guess = WalkedFwhm(s, px, py, top - cl.median, cl.median);
+        bg.fwhm = std::isnan(guess) ? 2 : guess;
+        if (!automatic)
+            break;
+        const double in = std::min(std::max(8.0, 4 * bg.fwhm), kMaxAnnulus - 10);
+        const double out = std::min(in + std::max(10.0, 2 * bg.fwhm), kMaxAnnulus);
+        if ((in == bg.inner && out == bg.outer) || (round > 0 && !(in > 1.25 * bg.inner)))
+            break;
+        bg.inner = in;
+        bg.outer = out;
+        cl = AnnulusBackground(s, px, py, bg.inner, bg.outer);
+    }
+    if (cl.count < 8)
+        return std::nullopt;
+    bg.level = cl.median;
+    bg.noise = cl.sigma;
+    bg.count = cl.count;
+    return bg;
+}
+
+template <class T>
+bool StandsOut(const Surroundings<T> &s, int px, int py, double top, const Background &bg, double threshold)
+{
+    const double level = threshold * bg.noise;
     int standing = 0;
     for (int y = py - 1; y <= py + 1; ++y)
         for (int x = px - 1; x <= px + 1; ++x)
-            if (s(x, y) - background > level / 2)
+            if (s(x, y) - bg.level > level / 2)
                 ++standing;
-    if (!(height > level) || standing < 2)
-        return Refuse(Refusal::NoSignal, why);
-    // Without a half-maximum in sight (blanks around the peak), a first
-    // width of 2 px for the windows and then that of the moments.
-    double fwhmEstimate = WalkedFwhm(s, px, py, height, background);
-    const bool walked = !std::isnan(fwhmEstimate);
-    if (!walked)
-        fwhmEstimate = fwhmGuess;
+    return top - bg.level > level && standing >= 2;
+}
 
-    const double cutout = std::clamp(1.6 * fwhmEstimate, 3.5, double(kMaxCutoutHalf));
-    s.Reach(cutout + 1);
-    const Moments mom = CentroidMoments(s, px, py, std::clamp(1.5 * fwhmEstimate, 2.0, double(kMaxCutoutHalf)),
-                                        background);
-    if (!walked)
-        fwhmEstimate = std::clamp(kFwhmPerSigma * std::sqrt(std::max((mom.xx + mom.yy) / 2 - 1.0 / 12, 0.01)), 1.0,
-                                  2.0 * kMaxCutoutHalf);
-
-    // The fits' cutout: the pixels whose centres lie within 1.6 times the
-    // estimated FWHM of the centroid.
-    Samples samples;
-    bool saturated = peak >= saturation;
-    const Box box = DiscBox(view, mom.x, mom.y, cutout);
-    for (int y = box.y0; y <= box.y1; ++y)
-        for (int x = box.x0; x <= box.x1; ++x) {
-            if ((x - mom.x) * (x - mom.x) + (y - mom.y) * (y - mom.y) > cutout * cutout)
+template <class T>
+Cutout CutoutOf(const Surroundings<T> &s, double cx, double cy, double radius, double background, double saturation)
+{
+    Cutout c;
+    const Box box = DiscBox(s.view(), cx, cy, radius);
+    const int step = SubgridStep(M_PI * radius * radius, kMostFitSamples);
+    const int gx = int(std::lround(cx)), gy = int(std::lround(cy));
+    for (int y = OnSubgrid(box.y0, gy, step); y <= box.y1; y += step)
+        for (int x = OnSubgrid(box.x0, gx, step); x <= box.x1; x += step) {
+            if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > radius * radius)
                 continue;
             const double v = s(x, y);
             if (std::isnan(v))
                 continue;
             if (s.Raw(x, y) >= saturation) {
-                saturated = true;
+                c.saturated = true;
                 continue;
             }
-            samples.x.push_back(x);
-            samples.y.push_back(y);
-            samples.z.push_back(v - background);
+            c.samples.x.push_back(x);
+            c.samples.y.push_back(y);
+            c.samples.z.push_back(v - background);
         }
+    return c;
+}
 
-    // Both profiles, the better kept.
-    Shape start;
-    start.amplitude = height;
-    start.x = mom.x;
-    start.y = mom.y;
-    start.l1 = start.l3 = kFwhmPerSigma / fwhmEstimate;
-    const bool integrate = fwhmEstimate < 8;
-    const double maxShift = std::max(2.0, fwhmEstimate);
-    const double maxFwhm = 4 * cutout;
-    const Fit gauss = FitProfile(Model::Gaussian, samples, start, integrate, maxShift, maxFwhm);
-    Shape moffatStart = gauss.ok ? gauss.shape : start;
-    moffatStart.beta = 3;
-    {
+Fitted BestProfile(const Samples &samples, const std::vector<Shape> &starts, const FitLimits &limits)
+{
+    const double n = double(samples.size());
+    Fitted best;
+    double bestVariance = 0;
+    auto consider = [&](Model model, const Fit &fit) {
+        if (!fit.ok)
+            return;
+        const double variance = fit.rss / (n - fit.parameters);
+        if (best.model == Model::Moments || variance < bestVariance) {
+            best = {model, fit.shape};
+            bestVariance = variance;
+        }
+    };
+    for (const Shape &start : starts) {
+        const Fit gauss = FitProfile(Model::Gaussian, samples, start, limits.integrate, limits.maxShift,
+                                     limits.maxFwhm);
+        Shape moffatStart = gauss.ok ? gauss.shape : start;
+        moffatStart.beta = 3;
         // Same FWHM along each axis: alpha = sigma 2 sqrt(2 ln 2) / (2 sqrt(2^(1/3) - 1)).
         const double shrink = 2 * std::sqrt(std::cbrt(2.0) - 1) / kFwhmPerSigma;
         moffatStart.l1 *= shrink;
         moffatStart.l2 *= shrink;
         moffatStart.l3 *= shrink;
+        const Fit moffat = FitProfile(Model::Moffat, samples, moffatStart, limits.integrate, limits.maxShift,
+                                      limits.maxFwhm);
+        consider(Model::Gaussian, gauss);
+        consider(Model::Moffat, moffat);
     }
-    const Fit moffat = FitProfile(Model::Moffat, samples, moffatStart, integrate, maxShift, maxFwhm);
-    const double n = double(samples.size());
-    const Fit *kept = nullptr;
-    if (gauss.ok && moffat.ok)
-        kept = moffat.rss / (n - moffat.parameters) < gauss.rss / (n - gauss.parameters) ? &moffat : &gauss;
-    else if (gauss.ok)
-        kept = &gauss;
-    else if (moffat.ok)
-        kept = &moffat;
+    return best;
+}
 
-    Star star;
-    star.momentX = mom.x;
-    star.momentY = mom.y;
-    star.peak = peak;
-    star.background = background;
-    star.noise = noise;
-    star.saturated = saturated;
-    Axes axes;
-    if (kept) {
-        star.model = kept == &moffat ? Model::Moffat : Model::Gaussian;
-        if (keptProfile)
-            *keptProfile = {star.model, kept->shape};
-        star.x = kept->shape.x;
-        star.y = kept->shape.y;
-        star.amplitude = kept->shape.amplitude;
-        star.beta = star.model == Model::Moffat ? kept->shape.beta : 0;
-        axes = ShapeAxes(star.model, kept->shape);
-    } else {
-        star.model = Model::Moments;
-        star.x = mom.x;
-        star.y = mom.y;
-        star.amplitude = height;
-        axes = MomentAxes(mom, fwhmEstimate);
-    }
-    star.fwhmMajor = axes.major;
-    star.fwhmMinor = axes.minor;
-    star.fwhm = std::sqrt(axes.major * axes.minor);
-    star.roundness = axes.minor / axes.major;
-    star.angle = axes.angle;
-
-    // Flux and half-flux radius in the aperture, pixels taken as uniform
-    // squares (each counts by its exact area inside the circle).
-    const double radius = std::clamp(o.apertureScale * star.fwhm, 3.0, kMaxAperture);
-    s.Reach(radius + 2);
-    Aperture ap(star.x, star.y);
+template <class T>
+ApertureSums ApertureOf(const Surroundings<T> &s, double cx, double cy, double radius, double background,
+                        const Fitted &profile, double dataRadius)
+{
+    ApertureSums sums;
+    const bool model = profile.model != Model::Moments;
+    const bool follow = model && dataRadius < radius;
+    Aperture ap(cx, cy), growth(cx, cy);
     const int r = int(std::ceil(radius)) + 1;
-    const int ax = int(std::lround(star.x)), ay = int(std::lround(star.y));
+    const int ax = int(std::lround(cx)), ay = int(std::lround(cy));
     for (int y = ay - r; y <= ay + r; ++y)
         for (int x = ax - r; x <= ax + r; ++x) {
             if (!ap.Touches(x, y, radius))
                 continue;
             double v = s(x, y);
             if (std::isnan(v)) {
-                ++star.substituted;
-                v = kept ? PixelProfile(star.model, kept->shape, x, y) : 0.0;
+                ++sums.substituted;
+                v = model ? PixelProfile(profile.model, profile.shape, x, y) : 0.0;
             } else {
                 v -= background;
             }
             ap.Add(x, y, v);
+            if (follow)
+                growth.Add(x, y,
+                           (x - cx) * (x - cx) + (y - cy) * (y - cy) > dataRadius * dataRadius
+                               ? PixelProfile(profile.model, profile.shape, x, y)
+                               : v);
         }
     ap.Sort();
-    star.apertureRadius = radius;
-    double area = 0;
-    star.flux = ap.Enclosed(radius, &area);
-    if (!(star.flux > 0))
-        return Refuse(Refusal::NoSignal, why);
-    star.hfr = HalfFluxRadius(ap, radius, star.flux);
+    sums.flux = ap.Enclosed(radius, &sums.area);
+    if (follow) {
+        growth.Sort();
+        const double total = growth.Enclosed(radius);
+        sums.hfr = total > 0 ? HalfFluxRadius(growth, radius, total) : kNaN;
+    } else {
+        sums.hfr = sums.flux > 0 ? HalfFluxRadius(ap, radius, sums.flux) : kNaN;
+    }
+    return sums;
+}
 
-    double variance = area * noise * noise * (1 + M_PI * area / (2 * bg.count));
-    if (o.gain > 0)
-        variance += star.flux / o.gain;
-    star.snr = variance > 0 ? star.flux / std::sqrt(variance) : 0;
+// The radius beyond which the profile stays below the noise (along its
+// major axis, in steps of a tenth of a pixel): where the growth curve takes
+// the profile instead of the noisy pixels.
+double NoiseRadius(const Fitted &profile, double noise, double radius)
+{
+    if (profile.model == Model::Moments || !(noise > 0))
+        return radius;
+    const Axes axes = ShapeAxes(profile.model, profile.shape);
+    const double t = axes.angle * M_PI / 180, ux = std::cos(t), uy = std::sin(t);
+    for (double d = 0; d < radius; d += 0.1)
+        if (ProfileAt(profile.model, profile.shape, profile.shape.x + d * ux, profile.shape.y + d * uy) < noise)
+            return d;
+    return radius;
+}
+
+template <class T>
+Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, const Neighbours &near)
+{
+    QuietGsl();
+    const Options &o = setting.options;
+    Measured out;
+    auto refuse = [&out](Refusal why) {
+        out.star.reset();
+        out.profile = {};
+        out.why = why;
+        return out;
+    };
+    Surroundings<T> s(view, px, py, near);
+
+    // The peak (as stored, and less the neighbours), the background and the
+    // signal check.
+    const PeakValues peak = PeakOf(s, px, py);
+    if (!std::isfinite(peak.peak) || !std::isfinite(peak.top))
+        return refuse(Refusal::TooFewPixels);
+    const BlankCore core = BlankCoreAt(s, px, py);
+    const std::optional<Background> bg = BackgroundOf(s, px, py, peak.top, o);
+    if (!bg)
+        return refuse(Refusal::TooFewPixels);
+    const double background = bg->level;
+    if (!StandsOut(s, px, py, peak.top, *bg, o.threshold))
+        return refuse(Refusal::NoSignal);
+    const double height = peak.top - background;
+
+    // The star's size: walked from the peak (beside a blank core, from its
+    // edge), else from the moments.
+    const double coreReach = core.found ? std::hypot(px - core.x, py - core.y) : 0.0;
+    double fwhmEstimate = WalkedFwhm(s, px, py, height, background);
+    const bool walked = !std::isnan(fwhmEstimate);
+    fwhmEstimate = walked ? FwhmBesideCore(fwhmEstimate, coreReach) : bg->fwhm;
+    const double cutout = std::clamp(1.6 * fwhmEstimate, 3.5, kMaxCutout) + coreReach;
+    s.Reach(cutout + 1);
+    const Moments mom = CentroidMoments(s, px, py, std::clamp(1.5 * fwhmEstimate, 2.0, kMaxCutout), background);
+    if (!walked)
+        fwhmEstimate = std::clamp(kFwhmPerSigma * std::sqrt(std::max((mom.xx + mom.yy) / 2 - 1.0 / 12, 0.01)), 1.0,
+                                  double(kMaxWalk));
+
+    // The fits on the cutout about the centroid (about the blank core's
+    // centre when there is one, where a second start is made).
+    const double cx = core.found ? core.x : mom.x, cy = core.found ? core.y : mom.y;
+    const Cutout cut = CutoutOf(s, cx, cy, cutout, background, setting.saturation);
+    FitLimits limits;
+    limits.integrate = fwhmEstimate < 8;
+    limits.maxShift = std::max(2.0, fwhmEstimate);
+    limits.maxFwhm = 4 * cutout;
+    const Fitted kept = BestProfile(cut.samples, FitStarts(mom, core, height, fwhmEstimate, coreReach), limits);
+    // Without a profile, the moments of a star with a blank core, or cut by
+    // the picture's edge, lean to one side of it: no measurement rather
+    // than a wrong one.
+    if (kept.model == Model::Moments) {
+        if (core.found)
+            return refuse(Refusal::TooFewPixels);
+        if (mom.x - cutout < -0.5 || mom.y - cutout < -0.5 || mom.x + cutout > view.width - 0.5 ||
+            mom.y + cutout > view.height - 0.5)
+            return refuse(Refusal::Outside);
+    }
+
+    Star star;
+    star.momentX = mom.x;
+    star.momentY = mom.y;
+    star.peak = peak.peak;
+    star.background = background;
+    star.noise = bg->noise;
+    star.peakSnr = bg->noise > 0 ? height / bg->noise : 0;
+    star.saturated = peak.peak >= setting.saturation || cut.saturated;
+    TakeShape(star, kept, mom, height, fwhmEstimate);
+    // A centre beyond the picture's edge is a guess from one side of the
+    // star: on either side, no star.
+    if (!(star.x >= -0.5 && star.x < view.width - 0.5 && star.y >= -0.5 && star.y < view.height - 0.5))
+        return refuse(Refusal::Outside);
+    star.blankCore = s.Blank(int(std::lround(star.x)), int(std::lround(star.y)));
+
+    // Flux and half-flux radius in the aperture.
+    const double radius = std::clamp(o.apertureScale * star.fwhm, 3.0, kMaxAperture);
+    s.Reach(radius + 2);
+    const ApertureSums sums =
+        ApertureOf(s, star.x, star.y, radius, background, kept, NoiseRadius(kept, bg->noise, radius));
+    star.apertureRadius = radius;
+    star.substituted = sums.substituted;
+    star.flux = sums.flux;
+    if (!(star.flux > 0))
+        return refuse(Refusal::NoSignal);
+    star.hfr = sums.hfr;
+    star.snr = SignalToNoise(sums, *bg, o.gain);
 
     if (!AllFinite(star))
-        return Refuse(Refusal::NoSignal, why);
-    return star;
+        return refuse(Refusal::NoSignal);
+    out.star = star;
+    out.profile = kept;
+    return out;
 }
 
 #define INSTANTIATE(T)                                                                                                \
-    template std::optional<Star> MeasureAt(const View<T> &, int, int, const Options &, double,                        \
-                                           const std::vector<Point> &, const std::vector<Fitted> &, Fitted *, Refusal *);
+    template PeakValues PeakOf(const Surroundings<T> &, int, int);                                                    \
+    template BlankCore BlankCoreAt(const Surroundings<T> &, int, int);                                                \
+    template double WalkedFwhm(const Surroundings<T> &, int, int, double, double);                                    \
+    template std::optional<Background> BackgroundOf(const Surroundings<T> &, int, int, double, const Options &);      \
+    template bool StandsOut(const Surroundings<T> &, int, int, double, const Background &, double);                   \
+    template Cutout CutoutOf(const Surroundings<T> &, double, double, double, double, double);                        \
+    template ApertureSums ApertureOf(const Surroundings<T> &, double, double, double, double, const Fitted &,         \
+                                     double);                                                                         \
+    template Measured MeasureAt(const View<T> &, int, int, const Setting &, const Neighbours &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE
 
@@ -533,22 +688,13 @@ TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 template <class T>
 double SaturationLevel(const View<T> &view)
 {
-    double top = -std::numeric_limits<double>::infinity();
-    long long count = 0;
+    Highest highest;
     for (int y = 0; y < view.height; ++y) {
         const T *row = view.row(y);
-        for (int x = 0; x < view.width; ++x) {
-            const double v = double(row[x]);
-            if (!std::isfinite(v) || v < top)
-                continue;
-            if (v > top) {
-                top = v;
-                count = 0;
-            }
-            ++count;
-        }
+        for (int x = 0; x < view.width; ++x)
+            highest.Add(double(row[x]));
     }
-    return count >= 2 ? top : TypeCeiling<T>();
+    return highest.Level(TypeCeiling<T>());
 }
 
 template <class T>
@@ -605,7 +751,8 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     if (bx < 0)
         return Refuse(Refusal::TooFewPixels, why);
     const double saturation = std::isnan(o.saturation) ? SaturationLevel(view) : o.saturation;
-    return MeasureAt(view, bx, by, o, saturation, {}, {}, nullptr, why);
+    const Measured m = MeasureAt(view, bx, by, {o, saturation});
+    return m.star ? m.star : Refuse(m.why, why);
 }
 
 #define INSTANTIATE(T)                                                                                                \

@@ -47,6 +47,7 @@ std::vector<std::string> StarLines(const std::optional<Star> &star)
         "roundness=" + Fixed(s.roundness, 3),
         "angle=" + Fixed(s.angle, 1),
         std::string("saturated=") + (s.saturated ? "yes" : "no"),
+        std::string("blank_core=") + (s.blankCore ? "yes" : "no"),
     };
 }
 
@@ -64,14 +65,15 @@ std::vector<std::string> StarListLines(const std::vector<Star> &stars)
 std::string StarsCsv(const std::vector<Star> &stars)
 {
     std::string out = "x,y,fwhm,hfr,peak,flux,snr,fwhm_major,fwhm_minor,model,beta,background,noise,roundness,"
-                      "angle,saturated\n";
+                      "angle,saturated,blank_core,peak_snr,kept\n";
     for (const Star &s : stars) {
         out += Fixed(s.x, 3) + "," + Fixed(s.y, 3) + "," + Fixed(s.fwhm, 3) + "," + Fixed(s.hfr, 3) + "," +
                Data(s.peak) + "," + Data(s.flux) + "," + Fixed(s.snr, 1) + "," + Fixed(s.fwhmMajor, 3) + "," +
                Fixed(s.fwhmMinor, 3) + "," + ModelName(s.model) + "," +
                (s.model == Model::Moffat ? Fixed(s.beta, 3) : std::string()) + "," + Data(s.background) +
                "," + Data(s.noise) + "," + Fixed(s.roundness, 3) + "," + Fixed(s.angle, 1) + "," +
-               (s.saturated ? "1" : "0") + "\n";
+               (s.saturated ? "1" : "0") + "," + (s.blankCore ? "1" : "0") + "," + Fixed(s.peakSnr, 1) + "," +
+               (s.keptByPeak ? "peak" : "snr") + "\n";
     }
     return out;
 }

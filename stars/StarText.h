@@ -16,7 +16,8 @@ namespace stars {
 // One star, a line each:
 //   centroid=X Y, fwhm=F, fwhm_axes=MAJOR MINOR, model=gaussian|moffat|moments,
 //   beta=B (beta=none unless the model is moffat), hfr=R, peak=P,
-//   background=B, flux=F, snr=S, roundness=Q, angle=A, saturated=yes|no
+//   background=B, flux=F, snr=S, roundness=Q, angle=A, saturated=yes|no,
+//   blank_core=yes|no (the centre's pixel is blank: measured from the wings)
 // No star: the single line star=none.
 std::vector<std::string> StarLines(const std::optional<Star> &star);
 
@@ -26,8 +27,11 @@ std::vector<std::string> StarListLines(const std::vector<Star> &stars);
 
 // The same stars as CSV, a header line and one line per star, each ending
 // in "\n"; the columns x,y,fwhm,hfr,peak,flux,snr come first, then
-// fwhm_major,fwhm_minor,model,beta,background,noise,roundness,angle,saturated
-// (beta empty unless the model is moffat; saturated 1 or 0).
+// fwhm_major,fwhm_minor,model,beta,background,noise,roundness,angle,saturated,
+// blank_core,peak_snr,kept (beta empty unless the model is moffat; saturated
+// and blank_core 1 or 0; kept "snr" for a star whose SNR reaches the
+// threshold, "peak" for one kept by its peak's height above the noise,
+// peak_snr).  A star of SNR 0 (data without noise) has noise 0.
 std::string StarsCsv(const std::vector<Star> &stars);
 
 } // namespace stars

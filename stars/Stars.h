@@ -62,7 +62,8 @@ struct Options {
     int searchRadius = 10;
     // Background annulus radii in pixels around the peak.  0 (the
     // default) sizes them from the star: inner = max(8, 4 x FWHM estimate),
-    // outer = inner + max(10, 2 x FWHM estimate).  Both are limited to 200.
+    // outer = inner + max(10, 2 x FWHM estimate), grown with the estimate
+    // until it settles.  Both are limited to 600.
     double innerRadius = 0;
     double outerRadius = 0;
     // Detection and acceptance threshold, in sigma of the local noise: a
@@ -80,7 +81,7 @@ struct Options {
     // SaturationLevel(view).
     double saturation = std::numeric_limits<double>::quiet_NaN();
     // Flux and HFR aperture radius = apertureScale x FWHM, at least 3 px,
-    // at most 60 px.  Clamped to 1..10.
+    // at most 300 px.  Clamped to 1..10.
     double apertureScale = 3;
     // Electrons per data unit for the shot-noise term of the SNR; 0 (the
     // default) leaves the term out (the SNR then counts the background noise
@@ -94,6 +95,9 @@ struct Options {
     // DetectStars: threads; 0 uses OpenMP's default, at most 64.  The
     // result does not depend on it.
     int threads = 0;
+    // DetectStars: the most peaks measured; of more (a threshold in the
+    // noise), the highest.  Clamped to 1..1000000.
+    int maxCandidates = 100000;
 };
 
 struct Star {
@@ -142,10 +146,21 @@ struct Star {
     // another star; the fitted profile stands in for them (nothing for
     // Moments).
     int substituted = 0;
+    // The pixel at the star's centre is blank (a saturated core a pipeline
+    // marked): the centre, FWHM and flux come from the profile fitted to
+    // the wings.
+    bool blankCore = false;
+    // The peak's height above the background in noise (the detection's own
+    // measure: it must exceed the threshold), and whether DetectStars kept
+    // the star by it alone, its SNR lying below the threshold (a faint star
+    // whose aperture holds more noise than its peak shows).
+    double peakSnr = 0;
+    bool keptByPeak = false;
 };
 
 // The star near (x, y):
-// 1. the peak: the brightest local maximum of 3 x 3 means in the search box;
+// 1. the peak: the brightest local maximum of 3 x 3 means (of at least five
+//    valid pixels) in the search box;
 // 2. background and noise: the sigma-clipped median (3 sigma, up to five
 //    rounds) of the annulus around the peak, and 1.4826 x the median
 //    absolute deviation; there must be a peak more than threshold x noise
@@ -156,7 +171,8 @@ struct Star {
 // 4. an elliptical Gaussian and an elliptical Moffat fitted by non-linear
 //    least squares (GSL, trust region with Levenberg-Marquardt steps, at most
 //    30 iterations) to the background-subtracted values within 1.6 x the
-//    estimated FWHM of the centroid (the background stays fixed); saturated
+//    estimated FWHM of the centroid (the background stays fixed; at most
+//    8000 pixels, on a regular subgrid for large stars); saturated
 //    pixels are left out; for stars narrower than 8 px the profiles are
 //    integrated over each pixel.  The fit with the smaller residual variance
 //    RSS / (pixels - parameters) is kept (6 parameters for the Gaussian, 7
@@ -164,12 +180,20 @@ struct Star {
 //    other; with neither (model Moments) the FWHM is twice the median
 //    distance, along eight directions from the peak, at which the values
 //    fall below half its height, and the axes' ratio and angle come from
-//    the second moments;
-// 5. flux and HFR in a circular aperture about the centre of radius
-//    apertureScale x FWHM (3 to 60 px): each pixel counts by the exact
+//    the second moments.  Blank pixels that touch the peak and enclose the
+//    star's centre (a blank core) give the fits a second start at their
+//    centre, the cutout widened by the core; such a star is measured from
+//    its wings by a profile or not at all (never from the moments, which
+//    lean to one side of the core);
+// 5. a centre that lies beyond the picture's edge (on any side) is no star:
+//    only one side of it was seen;
+// 6. flux and HFR in a circular aperture about the centre of radius
+//    apertureScale x FWHM (3 to 300 px): each pixel counts by the exact
 //    area of it inside the circle, its value spread evenly over it; the
 //    HFR is the radius at which the enclosed sum reaches half the sum in the
-//    aperture (Brent's method on that continuous growth curve).  Blank and
+//    aperture (Brent's method on that continuous growth curve), the pixels
+//    beyond the radius where the fitted profile falls below the noise
+//    taking the profile's value on that curve (the flux sums the pixels).  Blank and
 //    outside pixels in the aperture take the fitted profile's value.
 // std::nullopt when there is no star there, with the reason in *why when
 // given.
@@ -181,18 +205,45 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
 // 1. a background and noise map: cells of meshSize, each the sigma-clipped
 //    median and deviation of some 400 to 900 of its pixels, a 3 x 3 median
 //    over the cells, bilinear between their centres;
-// 2. objects: 8-connected pixels more than threshold x noise above the map,
-//    at least minArea of them;
-// 3. their peaks: local maxima of the 3 x 3 means that stand apart from
-//    every brighter peak of the object (deblendContrast); an object larger
-//    than 256 px or 65536 pixels is one peak, its brightest pixel;
-// 4. each peak measured as in MeasureStar (steps 2 to 5), the pixels nearer
-//    to another peak set aside; a star that other stars' profiles reach
-//    into (a fifth of the noise at its aperture's edge) is measured again
-//    with their fitted profiles subtracted;
-// 5. two results closer than half a FWHM are one star, the brighter kept.
+// 2. threshold runs: the pixels more than threshold x noise above the map,
+//    as runs of rows; a threshold that finds more than 4 194 304 runs (the
+//    noise itself) is raised by half until they fit (16 times at most:
+//    where the noise map is 0 raising it changes nothing, and no star is
+//    found);
+// 3. objects: 8-connected runs, at least minArea pixels;
+// 4. their peaks: local maxima of the 3 x 3 means (blank pixels have none)
+//    that stand apart from every brighter peak of the object
+//    (deblendContrast); an object larger than 256 px or 65536 pixels is one
+//    peak, its brightest pixel; of more than maxCandidates peaks, the
+//    highest;
+// 5. each peak measured as in MeasureStar (steps 2 to 6), the pixels nearer
+//    to another peak set aside;
+// 6. blends: a star that other stars' profiles reach into (a fifth of the
+//    noise at its aperture's edge) is measured again with their fitted
+//    profiles subtracted;
+// 7. twins: two results closer than half a FWHM are one star, the brighter
+//    kept;
+// 8. every star kept has an SNR of at least the threshold, or is marked
+//    keptByPeak: its peak stands more than the threshold above the noise
+//    (data without noise, SNR 0 and noise 0, are kept unmarked).
 // Brightest first, by flux; ties by y, then x.  The same result on any
 // number of threads.
+struct Detection {
+    std::vector<Star> stars;
+    // The threshold the runs were found at (the one asked for unless the
+    // runs were capped), in sigma.
+    double threshold = 0;
+    // The peaks found and the number measured; `capped` when the threshold
+    // was raised or peaks were left unmeasured.
+    std::size_t candidates = 0, measured = 0;
+    bool capped = false;
+    // Stars whose SNR lies below the threshold: kept by their peak, or
+    // (when the peak does not stand out either) left out.
+    std::size_t keptByPeak = 0, belowThreshold = 0;
+};
+template <class T>
+Detection DetectionOf(const View<T> &view, const Options &options = {});
+// The stars of DetectionOf.
 template <class T>
 std::vector<Star> DetectStars(const View<T> &view, const Options &options = {});
 

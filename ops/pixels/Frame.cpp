@@ -7,19 +7,39 @@
 
 namespace pixels {
 
+namespace {
+
+// Visits the samples the statistics are taken on: the sampling grid, x
+// outer and y inner, or every sample of a frame too small for a grid.
+template <class Visit>
+void ForStatisticsSamples(Plane frame, int width, int height, Visit visit)
+{
+    if (width > 20 && height > 20) {
+        for (int x = 10; x < width - 10; x += 4) {
+            const int32_t *column = frame[x];
+            for (int y = 10; y < height - 10; y += 4)
+                visit(column[y]);
+        }
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const int32_t *column = frame[x];
+        for (int y = 0; y < height; ++y)
+            visit(column[y]);
+    }
+}
+
+} // namespace
+
 FrameStatistics GridStatistics(Plane frame, int width, int height)
 {
     FrameStatistics st;
-    for (int x = 10; x < width - 10; x += 4) {
-        const int32_t *column = frame[x];
-        for (int y = 10; y < height - 10; y += 4) {
-            const int s = column[y];
-            st.sum += s;
-            st.count += 1;
-            if (s < st.minimum)
-                st.minimum = s;
-        }
-    }
+    ForStatisticsSamples(frame, width, height, [&st](int s) {
+        st.sum += s;
+        st.count += 1;
+        if (s < st.minimum)
+            st.minimum = s;
+    });
     st.mean = st.count != 0 ? st.sum / st.count : std::nan("");
     return st;
 }
@@ -27,14 +47,11 @@ FrameStatistics GridStatistics(Plane frame, int width, int height)
 double GridVariance(Plane frame, int width, int height, double mean)
 {
     double squares = 0, count = 0;
-    for (int x = 10; x < width - 10; x += 4) {
-        const int32_t *column = frame[x];
-        for (int y = 10; y < height - 10; y += 4) {
-            const double d = column[y] - mean;
-            squares += d * d;
-            count += 1;
-        }
-    }
+    ForStatisticsSamples(frame, width, height, [&](int s) {
+        const double d = s - mean;
+        squares += d * d;
+        count += 1;
+    });
     return squares / (count - 1);
 }
 
@@ -67,11 +84,20 @@ void CheckMean(const FrameStatistics &st)
         RaiseDivision(st.sum);
 }
 
-void Render(Plane frame, Plane display, int width, int height, int minimum, double mean)
+void Render(Plane frame, Plane display, int width, int height, int minimum, double mean, int flat)
 {
     const double range = mean - minimum;
-    if (range == 0 && width > 0 && height > 0)
-        RaiseDivision((frame[0][0] - minimum) * 50);
+    if (range == 0) {
+        // Nothing to scale: the minimum as one flat level, the limits of
+        // the division on either side of it.
+        for (int x = 0; x < width; ++x) {
+            const int32_t *in = frame[x];
+            int32_t *out = display[x];
+            for (int y = 0; y < height; ++y)
+                out[y] = in[y] == minimum ? flat : in[y] > minimum ? 255 : 0;
+        }
+        return;
+    }
     for (int x = 0; x < width; ++x) {
         const int32_t *in = frame[x];
         int32_t *out = display[x];

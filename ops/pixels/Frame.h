@@ -15,28 +15,36 @@
 namespace pixels {
 
 // Statistics on the grid x, y = 10, 14, 18, ... while below the side - 10.
+// A frame of 20 samples or fewer in either direction has no grid: its
+// statistics are taken over every sample instead.
 struct FrameStatistics {
     double sum = 0;
     double count = 0;
-    double mean = 0;  // sum / count; NaN when the grid is empty
+    double mean = 0;  // sum / count; NaN for a frame without samples
     int minimum = 65536;
 };
-// Sum, count, minimum and mean; x outer, y inner.  No check: an empty grid
-// leaves a mean of 0 / 0 for the caller's check.
+// Sum, count, minimum and mean; x outer, y inner.  No check: a frame
+// without samples leaves a mean of 0 / 0 for the caller's check.
 FrameStatistics GridStatistics(Plane frame, int width, int height);
-// The sum of (sample - mean)^2 over the same grid divided by count - 1.
+// The sum of (sample - mean)^2 over the same samples divided by count - 1.
 double GridVariance(Plane frame, int width, int height, double mean);
 
-// Raises the floating-point error of the mean's division when the grid is
-// empty (0 / 0: invalid operation).
+// Raises the floating-point error of the mean's division when there were
+// no samples (0 / 0: invalid operation).
 void CheckMean(const FrameStatistics &st);
+
+// The level of a frame with nothing to scale (its sampled mean equals its
+// sampled minimum: a bias, a dark, a flat of one value): the mean's level.
+// A frame whose values are all blank shows the blank level instead.
+constexpr int kFlatLevel = 50;
+constexpr int kBlankLevel = 0;
 
 // display[x][y] = ((frame - minimum) * 50, an integer product) / (mean -
 // minimum) in reals, truncated toward zero and limited to 0..255; x outer,
-// y inner.  A mean equal to the minimum raises the error of the first
-// division (invalid operation for 0 / 0, division by zero otherwise) before
-// anything is written.
-void Render(Plane frame, Plane display, int width, int height, int minimum, double mean);
+// y inner.  A mean equal to the minimum leaves nothing to divide by: the
+// minimum shows as `flat`, a sample above it as 255 and one below as 0 (the
+// limits of the quotient).
+void Render(Plane frame, Plane display, int width, int height, int minimum, double mean, int flat = kFlatLevel);
 
 // Rows outer, pixels inner: grey from the display plane (blue = green = red),
 // or the raw samples of the frame (blue 0, green v div 256, red v mod 256).
@@ -75,17 +83,19 @@ struct FrameShown {
 
 // The sequence that brings a folded 16-bit frame to the screen, shared by
 // the FITS open command, the benchmark's display stage and the measurements
-// of both: statistics on the grid (an empty grid raises the error of its
-// mean's division), the sample variance when asked, the 8-bit rendering into
+// of both: statistics on the grid (every sample when the frame has no grid),
+// the sample variance when asked, the 8-bit rendering into
 // `display`, then the grey picture and the raw samples through the one
-// 24-bit picture that `screen` makes.  A refusal of the statistics or the
-// rendering comes before anything of the screen is made.  The screen:
+// 24-bit picture that `screen` makes; a frame with nothing to scale shows
+// as `flat` (Render).  A frame without samples raises the error of its
+// mean's division before anything of the screen is made.  The screen:
 //   Rows24 screen.Picture()  a width x height picture
 //   void screen.ShowGrey()   it holds the grey rendering
 //   void screen.ShowRaw()    it now holds the raw samples
 // The vector unit is settled after the screen's code, before each fill.
 template <class Screen>
-FrameShown ShowFrame(Plane frame, Plane display, int width, int height, bool variance, Screen &screen)
+FrameShown ShowFrame(Plane frame, Plane display, int width, int height, bool variance, Screen &screen,
+                     int flat = kFlatLevel)
 {
     FrameShown shown;
     FrameStatistics &st = shown.statistics;
@@ -93,7 +103,7 @@ FrameShown ShowFrame(Plane frame, Plane display, int width, int height, bool var
     CheckMean(st);
     if (variance)
         shown.variance = GridVariance(frame, width, height, st.mean);
-    Render(frame, display, width, height, st.minimum, st.mean);
+    Render(frame, display, width, height, st.minimum, st.mean, flat);
     const Rows24 rows = screen.Picture();
     settle_vector_unit();
     FillGrey(display, rows);

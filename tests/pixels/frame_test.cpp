@@ -28,10 +28,39 @@ TEST(FrameStatistics, GridOfAThousandSquareFrameIs245By245)
     EXPECT_EQ(pixels::GridStatistics(p.get(), 1000, 1000).minimum, 3);
 }
 
-TEST(FrameStatistics, EmptyGridRaisesInvalidOperation)
+TEST(FrameStatistics, FramesWithoutAGridTakeEverySample)
 {
-    PlaneOwner p = filled(20, 500, 100);
-    const pixels::FrameStatistics st = pixels::GridStatistics(p.get(), 20, 500);
+    struct Case {
+        const char *name;
+        int w, h;
+    } const cases[] = {
+        {"20 x 500", 20, 500}, {"500 x 20", 500, 20}, {"5 x 5", 5, 5}, {"1 x 1", 1, 1}, {"21 x 20", 21, 20},
+    };
+    for (const Case &c : cases) {
+        PlaneOwner p = filled(c.w, c.h, 100);
+        p[c.w - 1][c.h - 1] = 40; // the last sample, never on a grid
+        const pixels::FrameStatistics st = pixels::GridStatistics(p.get(), c.w, c.h);
+        const double n = double(c.w) * c.h;
+        EXPECT_EQ(st.count, n) << c.name;
+        EXPECT_EQ(st.minimum, 40) << c.name;
+        EXPECT_EQ(st.mean, (100 * (n - 1) + 40) / n) << c.name;
+        pixels::CheckMean(st); // no error
+        if (n > 1) {
+            const double d = 100 - st.mean, e = 40 - st.mean;
+            EXPECT_DOUBLE_EQ(pixels::GridVariance(p.get(), c.w, c.h, st.mean), ((n - 1) * d * d + e * e) / (n - 1))
+                << c.name;
+        }
+    }
+    // 21 x 21 has a grid of one sample, (10, 10).
+    PlaneOwner p = filled(21, 21, 100);
+    p[10][10] = 7;
+    EXPECT_EQ(pixels::GridStatistics(p.get(), 21, 21).count, 1);
+    EXPECT_EQ(pixels::GridStatistics(p.get(), 21, 21).minimum, 7);
+}
+
+TEST(FrameStatistics, NoSamplesRaisesInvalidOperation)
+{
+    const pixels::FrameStatistics st = pixels::GridStatistics(nullptr, 0, 0);
     EXPECT_EQ(st.count, 0);
     try {
         pixels::CheckMean(st);
@@ -55,28 +84,38 @@ TEST(FrameRender, MeanTenAboveMinimumShows0_50_255)
     EXPECT_EQ(display[3][0], 255);
 }
 
-TEST(FrameRender, MeanEqualToMinimumRaisesBeforeWriting)
+TEST(FrameRender, MeanEqualToMinimumShowsOneFlatLevel)
 {
-    struct Case {
-        const char *name;
-        int first;
-        FloatingPointError::Kind kind;
-    } const cases[] = {
-        {"constant frame: 0 / 0", 100, FloatingPointError::Kind::InvalidOp},
-        {"first sample off the minimum", 140, FloatingPointError::Kind::ZeroDivide},
-    };
-    for (const Case &c : cases) {
-        PlaneOwner frame = filled(2, 2, 100);
-        frame[0][0] = c.first;
-        PlaneOwner display = filled(2, 2, -7);
-        try {
-            pixels::Render(frame.get(), display.get(), 2, 2, 100, 100.0);
-            ADD_FAILURE() << c.name << ": no error";
-        } catch (const FloatingPointError &e) {
-            EXPECT_EQ(e.kind(), c.kind) << c.name;
-        }
-        EXPECT_EQ(display[1][1], -7) << c.name;
+    // The minimum at the flat level; off the grid, samples above and below
+    // it at the limits the quotient runs to.
+    PlaneOwner frame = filled(4, 1, 100);
+    frame[1][0] = 140;
+    frame[2][0] = 60;
+    for (const int flat : {pixels::kFlatLevel, pixels::kBlankLevel}) {
+        PlaneOwner display = filled(4, 1, -7);
+        pixels::Render(frame.get(), display.get(), 4, 1, 100, 100.0, flat);
+        EXPECT_EQ(display[0][0], flat);
+        EXPECT_EQ(display[1][0], 255);
+        EXPECT_EQ(display[2][0], 0);
+        EXPECT_EQ(display[3][0], flat);
     }
+    EXPECT_EQ(pixels::kFlatLevel, 50); // the mean's level
+}
+
+TEST(FrameRender, ConstantFrameThroughTheSequence)
+{
+    PlaneOwner frame = filled(30, 30, 1234);
+    PlaneOwner display = filled(30, 30, -1);
+    pixels::BufferScreen screen(30, 30);
+    const pixels::FrameShown shown = pixels::ShowFrame(frame.get(), display.get(), 30, 30, true, screen);
+    EXPECT_EQ(shown.statistics.mean, 1234);
+    EXPECT_EQ(shown.statistics.minimum, 1234);
+    EXPECT_EQ(shown.variance, 0);
+    for (int x = 0; x < 30; ++x)
+        for (int y = 0; y < 30; ++y)
+            ASSERT_EQ(display[x][y], pixels::kFlatLevel);
+    // The screen's picture ends with the raw samples.
+    EXPECT_EQ(pixels::DecodeRawSample(screen.Bytes().data()), 1234);
 }
 
 TEST(FrameEncoding, RawSamplesKeepTheirValueThroughTheColourValue)

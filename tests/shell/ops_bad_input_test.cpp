@@ -292,4 +292,35 @@ TEST_F(OpsBadInput, WordsThatActOnNothingAreNotedAndTheRestRuns)
     EXPECT_FALSE(r.err.contains(QStringLiteral("note:"))) << r.err.toStdString();
 }
 
+// ------------------------------------------------------------------ flat frames
+
+TEST_F(OpsBadInput, FramesWithNothingToScaleOpenAndKeepTheLevelError)
+{
+    const double nan = std::nan("");
+    writeFrame(path("bias.fits"), 64, 48, [](int, int) { return 300; });
+    writeRealFrame(path("flat.fits"), 64, 48, [](int, int) { return 1.0; });
+    writeRealFrame(path("blank.fits"), 64, 48, [nan](int, int) { return nan; });
+    writeFrame(path("tiny.fits"), 5, 5, [](int x, int y) { return 10 * (x + 5 * y); });
+    writeFrame(path("strip.fits"), 20, 30, [](int x, int) { return 1000 + x; });
+    const struct {
+        const char *file;
+        const char *average, *minimum;
+    } cases[] = {
+        {"bias.fits", "300", "300"},  {"flat.fits", "1", "1"},    {"blank.fits", "0", "0"},
+        {"tiny.fits", "120", "0"},    {"strip.fits", "1009.5", "1000"},
+    };
+    for (const auto &c : cases) {
+        const Outcome r = ops({QStringLiteral("open"), path(c.file), QStringLiteral("info")});
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("windows=1\n"))) << c.file << ": " << r.out.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Average=%1\n").arg(QString::fromLatin1(c.average)))) << c.file;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Minimum=%1\n").arg(QString::fromLatin1(c.minimum)))) << c.file;
+        EXPECT_TRUE(r.out.contains(QStringLiteral("Edit3=%1\n").arg(QString::fromLatin1(c.minimum)))) << c.file;
+    }
+    // "H" on a frame whose mean is its minimum: the floating-point error.
+    const Outcome r = ops({QStringLiteral("open"), path("bias.fits"), QStringLiteral("level-up")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("不正な浮動小数点数演算命令"))) << r.err.toStdString();
+}
+
 } // namespace

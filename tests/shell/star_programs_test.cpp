@@ -123,4 +123,61 @@ TEST_F(StarWords, StarsListsEveryStarBrightestFirstAndWritesCsv)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// A star whose core a pipeline marked blank (BLANK in a 16-bit file): found
+// and measured from its wings, flagged, never a centroid pulled aside.
+TEST(StarWordsBlankCore, StarAndListFindTheStarFromItsWings)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    synthetic::Image img(120, 100);
+    synthetic::Profile p;
+    p.moffat = true;
+    p.fwhm = 4;
+    const double sx = 60.3, sy = 49.8;
+    synthetic::AddStar(img, p, sx, sy, 6000, 40);
+    synthetic::AddNoise(img, 1000, 10, 9);
+    const int w = img.width, h = img.height;
+    fitsimage::Values v(fitsimage::Storage::Int16, w, h, 16);
+    v.blanks().assign(std::size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * w + x;
+            v.as<int16_t>()[i] = int16_t(std::lround(img.at(x, y)));
+            if (std::hypot(x - 60, y - 50) <= 2.3) {
+                v.as<int16_t>()[i] = -32768;
+                v.blanks()[i] = 1;
+            }
+        }
+    fitsimage::Info info;
+    info.bitpix = 16;
+    info.axes = {w, h};
+    info.hasBlank = true;
+    info.blank = -32768;
+    const QString file = dir.filePath(QStringLiteral("cored.fits"));
+    std::string reason;
+    ASSERT_TRUE(fitsimage::WriteFits(QFile::encodeName(file).toStdString(), v, info, reason)) << reason;
+
+    Outcome r = run(kOps, {QStringLiteral("open"), file, QStringLiteral("star"), QStringLiteral("63"),
+                           QStringLiteral("47")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QStringList centroid = lineOf(r.out, QStringLiteral("centroid")).split(QLatin1Char(' '));
+    ASSERT_EQ(centroid.size(), 2) << r.out.toStdString();
+    EXPECT_NEAR(centroid[0].toDouble(), sx, 0.1);
+    EXPECT_NEAR(centroid[1].toDouble(), sy, 0.1);
+    EXPECT_NEAR(lineOf(r.out, QStringLiteral("fwhm")).toDouble(), 4, 0.2);
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("blank_core")), QStringLiteral("yes"));
+
+    const QString csv = dir.filePath(QStringLiteral("cored.csv"));
+    r = run(kOps, {QStringLiteral("open"), file, QStringLiteral("stars-csv"), csv});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("1"));
+    const QStringList lines = QString::fromUtf8(readBytes(csv)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const QStringList names = lines[0].split(QLatin1Char(',')), values = lines[1].split(QLatin1Char(','));
+    ASSERT_EQ(names.size(), values.size());
+    EXPECT_EQ(values[names.indexOf(QStringLiteral("blank_core"))], QStringLiteral("1")) << lines[1].toStdString();
+    EXPECT_EQ(values[names.indexOf(QStringLiteral("kept"))], QStringLiteral("snr")) << lines[1].toStdString();
+    EXPECT_NEAR(lines[1].section(QLatin1Char(','), 0, 0).toDouble(), sx, 0.1);
+}
+
 } // namespace

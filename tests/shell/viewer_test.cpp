@@ -99,30 +99,55 @@ TEST_F(Viewer, FitsMeanTenAboveMinimumShows0_50_255)
         EXPECT_EQ(pixelOf(*c->Image, x, 1), (Bgr{expected[x], expected[x], expected[x]})) << x;
 }
 
-TEST_F(Viewer, FitsWithoutScaleGivesTheErrorAndNoWindow)
+TEST_F(Viewer, FitsWithNothingToScaleOpensFlat)
 {
+    // Frames a pipeline makes every night: a bias or dark of one value, a
+    // synthetic flat, frames too small for the sampling grid (taken over
+    // every sample), and a frame of blanks only.
+    const double nan = std::nan("");
     struct Case {
         const char *name;
         int w, h;
-        int value;
-        const char *error;
+        std::function<double(int, int)> value;
+        bool real;
+        const char *mean, *minimum;
+        int grey00, grey10, last; // shown at (0, 0), (1, 0) and the last pixel
     } const cases[] = {
-        {"20 x 500: empty grid", 20, 500, 1000, "不正な浮動小数点数演算命令"},
-        {"constant frame", 100, 100, 1234, "不正な浮動小数点数演算命令"},
-        {"constant real frame", 100, 100, -1, "不正な浮動小数点数演算命令"},
+        {"constant 16-bit", 100, 100, [](int, int) { return 1234; }, false, "1234", "1234", 50, 50, 50},
+        {"constant real", 100, 100, [](int, int) { return 0.25; }, true, "0", "0", 50, 50, 50},
+        {"constant grid, one sample above off it", 100, 100, [](int x, int y) { return x == 1 && y == 0 ? 900 : 700; },
+         false, "700", "700", 50, 255, 50},
+        {"5 x 5, every sample", 5, 5, [](int x, int y) { return 100 + x + 5 * y; }, false, "112", "100", 0, 4, 100},
+        {"20 x 30, every sample", 20, 30, [](int x, int) { return x < 10 ? 10 : 30; }, false, "20", "10", 0, 0, 100},
+        {"all blank", 40, 40, [nan](int, int) { return nan; }, true, "0", "0", 0, 0, 0},
     };
     for (const Case &k : cases) {
         seam().boxes.clear();
-        const QString file = path(QStringLiteral("bad.fits"));
-        if (k.value < 0)
-            writeRealFrame(file, k.w, k.h, [](int, int) { return 0.25; });
+        const QString file = path(QStringLiteral("flat.fits"));
+        QFile::remove(file);
+        if (k.real)
+            writeRealFrame(file, k.w, k.h, k.value);
         else
-            writeFrame(file, k.w, k.h, [&](int, int) { return k.value; });
-        EXPECT_EQ(open(file, 2), nullptr) << k.name;
-        EXPECT_EQ(main.MDIChildCount(), 0) << k.name;
-        // The floating-point error of the frame's scale, naming the file.
-        EXPECT_EQ(errors(), QStringList{QStringLiteral("FITS ファイル %1: %2").arg(file, QString::fromUtf8(k.error))})
-            << k.name;
+            writeFrame(file, k.w, k.h, [&](int x, int y) { return int(k.value(x, y)); });
+        TChild *c = open(file, 2);
+        ASSERT_NE(c, nullptr) << k.name << ": " << errors().join('\n').toStdString();
+        EXPECT_TRUE(errors().isEmpty()) << k.name;
+        EXPECT_EQ(c->Average->text(), QString::fromLatin1(k.mean)) << k.name;
+        EXPECT_EQ(c->Minimum->text(), QString::fromLatin1(k.minimum)) << k.name;
+        EXPECT_EQ(main.Edit2->text(), QString::number(int(QString::fromLatin1(k.mean).toDouble()))) << k.name;
+        EXPECT_EQ(main.Edit3->text(), QString::fromLatin1(k.minimum)) << k.name;
+        EXPECT_EQ(pixelOf(*c->Image, 0, 0), (Bgr{k.grey00, k.grey00, k.grey00})) << k.name;
+        EXPECT_EQ(pixelOf(*c->Image, 1, 0), (Bgr{k.grey10, k.grey10, k.grey10})) << k.name;
+        EXPECT_EQ(pixelOf(*c->Image, k.w - 1, k.h - 1), (Bgr{k.last, k.last, k.last})) << k.name;
+        // The level buttons keep their error where the mean is the minimum.
+        if (QString::fromLatin1(k.mean) == QString::fromLatin1(k.minimum)) {
+            const Bgr before = pixelOf(*c->Image, 1, 0);
+            main.Button3->click();
+            EXPECT_EQ(errors(), QStringList{QStringLiteral("不正な浮動小数点数演算命令")}) << k.name;
+            EXPECT_EQ(pixelOf(*c->Image, 1, 0), before) << k.name;
+        }
+        c->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 }
 

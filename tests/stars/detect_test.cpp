@@ -1,3 +1,4 @@
+#include "stars/Internal.h"
 #include "stars/Stars.h"
 #include "tests/stars/synthetic.h"
 
@@ -311,6 +312,174 @@ TEST(DetectStars, ExtremeOptionsStayBounded)
         for (const Star &s : found)
             EXPECT_TRUE(std::isfinite(s.flux) && std::isfinite(s.hfr));
     }
+}
+
+// Every star listed stands at least the threshold above the noise.
+TEST(DetectStars, EveryStarListedHasAnSnrOfTheThresholdOrSaysWhy)
+{
+    const FieldOfStars field(400, 300, 80, 12, 91);
+    for (const double threshold : {3.0, 5.0, 10.0}) {
+        Options o;
+        o.threshold = threshold;
+        const stars::Detection d = stars::DetectionOf(field.image.view(), o);
+        EXPECT_FALSE(d.stars.empty());
+        EXPECT_FALSE(d.capped);
+        EXPECT_EQ(d.threshold, threshold);
+        std::size_t byPeak = 0;
+        for (const Star &s : d.stars) {
+            // Its SNR, or the CSV's kept=peak and the peak's own height.
+            if (s.keptByPeak) {
+                ++byPeak;
+                EXPECT_LT(s.snr, threshold);
+                EXPECT_GT(s.peakSnr, threshold);
+            } else {
+                EXPECT_GE(s.snr, threshold) << s.x << " " << s.y;
+            }
+        }
+        EXPECT_EQ(byPeak, d.keptByPeak);
+        EXPECT_EQ(DetectStars(field.image.view(), o).size(), d.stars.size());
+    }
+}
+
+// A threshold in the noise: the peaks are cut to the highest and the
+// detection says so; the runs are capped by raising the threshold.
+TEST(DetectStars, ThresholdsInTheNoiseStayBoundedAndSaySo)
+{
+    const FieldOfStars field(400, 300, 30, 20, 92);
+    Options o;
+    o.threshold = 0.5;
+    o.maxCandidates = 200;
+    const stars::Detection d = stars::DetectionOf(field.image.view(), o);
+    EXPECT_TRUE(d.capped);
+    EXPECT_GT(d.candidates, 200u);
+    EXPECT_EQ(d.measured, 200u);
+    EXPECT_LE(d.stars.size(), 200u);
+    // The brightest stars are among the highest peaks (noise peaks beside
+    // them take some of their pixels).
+    int bright = 0, found = 0;
+    for (const TrueStar &t : field.truth) {
+        if (t.peakSigma < 50)
+            continue;
+        ++bright;
+        for (const Star &s : d.stars)
+            if (Near(s, t, 0.5)) {
+                ++found;
+                break;
+            }
+    }
+    EXPECT_GE(found * 10, bright * 9) << found << " of " << bright;
+
+    // Runs: past `most`, none kept and `full`.
+    const stars::View<double> v = field.image.view();
+    auto sized = [&](double level) {
+        return [&v, level](int, std::vector<double> &out) { out.assign(std::size_t(v.width), level); };
+    };
+    const stars::detail::RunsFound all = stars::detail::ThresholdRuns(v, sized(-1e9), 2, 1000000);
+    EXPECT_FALSE(all.full);
+    EXPECT_EQ(all.runs.size(), std::size_t(v.height)); // one run a row
+    const stars::detail::RunsFound capped = stars::detail::ThresholdRuns(v, sized(-1e9), 2, 100);
+    EXPECT_TRUE(capped.full);
+    EXPECT_TRUE(capped.runs.empty());
+}
+
+// The steps of the detection on tiny tables.
+TEST(DetectionSteps, ThresholdRunsLabelAndHighest)
+{
+    // 0 below, 1 above; rows top to bottom.
+    const char *rows[] = {
+        "11001",
+        "01000",
+        "00011",
+        "10001",
+    };
+    Image img(5, 4);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x)
+            img.at(x, y) = rows[y][x] == '1' ? 10 : 0;
+    img.at(4, 3) = kNaN; // blank: never above
+    img.at(0, 0) = 12;
+    const stars::detail::RunsFound found = stars::detail::ThresholdRuns(
+        img.view(), [](int, std::vector<double> &out) { out.assign(5, 5.0); }, 1, 100);
+    ASSERT_FALSE(found.full);
+    const std::vector<std::array<int, 3>> expected = {{0, 0, 1}, {0, 4, 4}, {1, 1, 1}, {2, 3, 4}, {3, 0, 0}};
+    ASSERT_EQ(found.runs.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(found.runs[i].y, expected[i][0]) << i;
+        EXPECT_EQ(found.runs[i].x0, expected[i][1]) << i;
+        EXPECT_EQ(found.runs[i].x1, expected[i][2]) << i;
+    }
+    EXPECT_EQ(found.highest.value, 12);
+    EXPECT_EQ(found.highest.count, 1);
+    EXPECT_EQ(found.highest.Level(99), 99); // one pixel holds it: not saturated
+
+    // Objects: {0,0-1; 1,1} and {0,4; ... no} {2,3-4} and {3,0}; (0,4) and
+    // (2,3) do not touch.
+    const stars::detail::Labelled l = stars::detail::LabelObjects(found.runs);
+    ASSERT_EQ(l.objects.size(), 4u);
+    const long long areas[] = {3, 1, 2, 1};
+    for (std::size_t k = 0; k < 4; ++k)
+        EXPECT_EQ(l.objects[k].area, areas[k]) << k;
+    EXPECT_EQ(l.objects[0].count, 2u);
+    EXPECT_EQ(l.order[l.objects[0].first], 0);
+    EXPECT_EQ(l.order[l.objects[0].first + 1], 2);
+    EXPECT_EQ(l.objects[2].x0, 3);
+    EXPECT_EQ(l.objects[2].x1, 4);
+
+    // The highest value merged from pieces in any order.
+    stars::detail::Highest a, b;
+    for (double v : {3.0, 7.0, kNaN, 7.0})
+        a.Add(v);
+    for (double v : {7.0, std::numeric_limits<double>::infinity(), 2.0})
+        b.Add(v);
+    stars::detail::Highest ab = a, ba = b;
+    ab.Merge(b);
+    ba.Merge(a);
+    EXPECT_EQ(ab.value, 7);
+    EXPECT_EQ(ab.count, 3);
+    EXPECT_EQ(ba.value, 7);
+    EXPECT_EQ(ba.count, 3);
+    EXPECT_EQ(ab.Level(99), 7);
+}
+
+TEST(DetectionSteps, TwinsAndTheThreshold)
+{
+    auto star = [](double x, double y, double flux, double fwhm, double snr) {
+        Star s;
+        s.x = x;
+        s.y = y;
+        s.flux = flux;
+        s.fwhm = fwhm;
+        s.snr = snr;
+        s.noise = 1;
+        return s;
+    };
+    // Brightest first; a fainter star within half the smaller FWHM is the
+    // same star; 1 px at least.
+    const std::vector<Star> twins = stars::detail::DropTwins(
+        {star(10, 10, 100, 4, 50), star(11.5, 10, 300, 4, 60), star(30, 30, 50, 1, 9), star(30.9, 30, 40, 1, 8),
+         star(50, 50, 50, 4, 9), star(52.1, 50, 60, 4, 20)});
+    ASSERT_EQ(twins.size(), 4u);
+    EXPECT_EQ(twins[0].x, 11.5);
+    EXPECT_EQ(twins[1].x, 52.1);
+    EXPECT_EQ(twins[2].x, 30);
+    EXPECT_EQ(twins[3].x, 50);
+
+    // Below the threshold's SNR: kept by the peak, or dropped.
+    std::vector<Star> list = {star(1, 1, 10, 3, 4.99), star(2, 2, 10, 3, 5), star(3, 3, 10, 3, 0),
+                              star(4, 4, 10, 3, 4)};
+    list[0].peakSnr = 5;    // not above: dropped
+    list[2].noise = 0;      // data without noise: SNR 0, kept unmarked
+    list[3].peakSnr = 5.01; // kept by its peak
+    const stars::detail::BelowThreshold below = stars::detail::KeepAboveThreshold(list, 5);
+    EXPECT_EQ(below.dropped, 1u);
+    EXPECT_EQ(below.kept, 1u);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].x, 2);
+    EXPECT_FALSE(list[0].keptByPeak);
+    EXPECT_EQ(list[1].x, 3);
+    EXPECT_FALSE(list[1].keptByPeak);
+    EXPECT_EQ(list[2].x, 4);
+    EXPECT_TRUE(list[2].keptByPeak);
 }
 
 } // namespace

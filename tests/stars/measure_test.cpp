@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -302,6 +304,197 @@ TEST_P(Damaged, MeasuredFromTheValidPixels)
 
 INSTANTIATE_TEST_SUITE_P(Stars, Damaged, ::testing::ValuesIn(kDamage),
                          [](const auto &tested) { return std::string(tested.param.name); });
+
+// A core of blank pixels, as pipelines mark saturated cores: the star is
+// measured from its wings (and flagged), wherever the click lands near it.
+struct BlankCoreCase {
+    const char *name;
+    bool moffat;
+    double fwhm;
+    int coreRadius; // blank where (dx^2 + dy^2) <= r^2 + 1 about the star's pixel
+    double clickDx, clickDy;
+};
+
+const BlankCoreCase kBlankCores[] = {
+    {"OnePixelGauss", false, 4, 0, 0, 0},        {"ThreeAcrossMoffat", true, 4, 1, 2, -1},
+    {"FiveAcrossMoffat", true, 4, 2, -3, 1},     {"SevenAcrossMoffat", true, 4, 3, 0.5, 4},
+    {"SevenAcrossWideGauss", false, 8, 3, -4, -4}, {"ElevenAcrossWideMoffat", true, 10, 5, 3, 3},
+};
+
+class BlankCores : public ::testing::TestWithParam<BlankCoreCase> {};
+
+TEST_P(BlankCores, MeasuredFromTheWingsAndFlagged)
+{
+    const BlankCoreCase &c = GetParam();
+    Profile p;
+    p.moffat = c.moffat;
+    p.fwhm = c.fwhm;
+    p.beta = 3;
+    OneStar one(p, 0.3, -0.2, 300, 31);
+    const int sx = int(std::lround(one.x)), sy = int(std::lround(one.y));
+    for (int dy = -c.coreRadius; dy <= c.coreRadius; ++dy)
+        for (int dx = -c.coreRadius; dx <= c.coreRadius; ++dx)
+            if (dx * dx + dy * dy <= c.coreRadius * c.coreRadius + 1)
+                one.image.at(sx + dx, sy + dy) = kNaN;
+    const auto star = MeasureStar(one.image.view(), one.x + c.clickDx, one.y + c.clickDy);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    std::printf("[ measured ] %-22s centroid %.4f px  fwhm %+.2f%%  %s\n", c.name,
+                std::hypot(star->x - one.x, star->y - one.y), 100 * (star->fwhm / c.fwhm - 1),
+                stars::ModelName(star->model));
+    EXPECT_LT(std::hypot(star->x - one.x, star->y - one.y), 0.1);
+    EXPECT_NEAR(star->fwhm / c.fwhm, 1, 0.05);
+    EXPECT_NE(star->model, Model::Moments);
+    EXPECT_TRUE(star->blankCore);
+    EXPECT_GT(star->substituted, 0);
+    // The detection finds it too, once.
+    const auto found = stars::DetectStars(one.image.view());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_LT(std::hypot(found[0].x - one.x, found[0].y - one.y), 0.1);
+    EXPECT_TRUE(found[0].blankCore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stars, BlankCores, ::testing::ValuesIn(kBlankCores),
+                         [](const auto &tested) { return std::string(tested.param.name); });
+
+// Blanks that are not a core: a valid core beside blanks keeps its flag
+// off, and a blank core with no wings to fit is no star rather than a
+// centroid pulled to one side.
+TEST(BlankCores, OnlyACentreThatIsBlankIsACore)
+{
+    Profile p;
+    p.moffat = true;
+    p.fwhm = 4;
+    OneStar beside(p, 0.2, 0.1, 300, 32);
+    const int bx = int(std::lround(beside.x)), by = int(std::lround(beside.y));
+    beside.image.at(bx + 1, by) = beside.image.at(bx + 1, by + 1) = kNaN;
+    const auto star = MeasureStar(beside.image.view(), beside.x, beside.y);
+    ASSERT_TRUE(star.has_value());
+    EXPECT_FALSE(star->blankCore);
+    EXPECT_LT(std::hypot(star->x - beside.x, star->y - beside.y), 0.1);
+
+    // The core and all but one side of the wings blank.
+    OneStar walled(p, 0.3, 0.3, 300, 33);
+    const int wx = int(std::lround(walled.x)), wy = int(std::lround(walled.y));
+    for (int y = wy - 8; y <= wy + 8; ++y)
+        for (int x = wx - 8; x <= wx + 8; ++x)
+            if (!(x == wx + 2 && std::abs(y - wy) <= 1))
+                walled.image.at(x, y) = kNaN;
+    const auto none = MeasureStar(walled.image.view(), walled.x, walled.y);
+    if (none) { // if anything, the star itself
+        EXPECT_LT(std::hypot(none->x - walled.x, none->y - walled.y), 0.5);
+    }
+}
+
+// Large and defocused stars: the annulus, cutout and aperture follow the
+// star.
+struct LargeCase {
+    const char *name;
+    bool moffat;
+    double fwhm, beta;
+};
+
+const LargeCase kLarge[] = {
+    {"Gauss20", false, 20, 0}, {"Gauss40", false, 40, 0},          {"Gauss80", false, 80, 0},
+    {"Gauss100", false, 100, 0}, {"Moffat30Beta3", true, 30, 3},   {"Moffat60Beta4", true, 60, 4},
+    {"Moffat100Beta3", true, 100, 3},
+};
+
+class LargeStars : public ::testing::TestWithParam<LargeCase> {};
+
+TEST_P(LargeStars, FwhmAndHfrWithinThreePercent)
+{
+    const LargeCase &c = GetParam();
+    Profile p;
+    p.moffat = c.moffat;
+    p.fwhm = c.fwhm;
+    p.beta = c.beta;
+    // A frame of 7 FWHM a side: the annulus of the largest lies partly off it.
+    Image img(int(7 * c.fwhm) + 41, int(7 * c.fwhm) + 41);
+    const double x = img.width / 2 + 0.3, y = img.height / 2 - 0.2;
+    synthetic::AddStar(img, p, x, y, 100 * kNoise, img.width, 2);
+    synthetic::AddNoise(img, kBackground, kNoise, 41);
+    const auto star = MeasureStar(img.view(), x + 3, y - 2);
+    ASSERT_TRUE(star.has_value());
+    ExpectSane(*star);
+    // Pixels this small beside the star change its HFR by far less than
+    // the tolerance: the continuous profile's.
+    const double alpha = c.fwhm / (2 * std::sqrt(std::pow(2.0, 1 / c.beta) - 1));
+    const double hfr = c.moffat ? alpha * std::sqrt(std::pow(2.0, 1 / (c.beta - 1)) - 1) : c.fwhm / 2;
+    std::printf("[ measured ] %-16s centroid %.3f px  fwhm %+.2f%%  hfr %+.2f%%  %s\n", c.name,
+                std::hypot(star->x - x, star->y - y), 100 * (star->fwhm / c.fwhm - 1), 100 * (star->hfr / hfr - 1),
+                stars::ModelName(star->model));
+    EXPECT_NEAR(star->fwhm / c.fwhm, 1, 0.03);
+    EXPECT_NEAR(star->hfr / hfr, 1, 0.03);
+    EXPECT_LT(std::hypot(star->x - x, star->y - y), 0.02 * c.fwhm);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stars, LargeStars, ::testing::ValuesIn(kLarge),
+                         [](const auto &tested) { return std::string(tested.param.name); });
+
+// The half-flux radius of faint stars: the growth curve takes the fitted
+// profile where the pixels are only noise, so the radius follows the noise
+// instead of summing it (the 90th percentile of the error at a peak of 20
+// sigma was 11.6 % with the pixels alone).
+TEST(Hfr, FaintStarsWithinEightPercentForNineInTen)
+{
+    Profile p;
+    p.fwhm = 3;
+    const double truth = synthetic::TrueHfr(p, 0, 0);
+    std::mt19937_64 gen(5);
+    std::uniform_real_distribution<double> off(-0.5, 0.5);
+    std::vector<double> errors;
+    for (int i = 0; i < 100; ++i) {
+        Image img(61, 61);
+        const double fx = off(gen), fy = off(gen);
+        synthetic::AddStar(img, p, 30 + fx, 30 + fy, 20 * kNoise, 30);
+        synthetic::AddNoise(img, kBackground, kNoise, 100 + i);
+        const auto star = MeasureStar(img.view(), 30, 30);
+        ASSERT_TRUE(star.has_value()) << i;
+        errors.push_back(std::fabs(star->hfr / truth - 1));
+    }
+    std::sort(errors.begin(), errors.end());
+    std::printf("[ measured ] HFR at 20 sigma: median error %.1f%%, 90th percentile %.1f%%\n", 100 * errors[50],
+                100 * errors[90]);
+    EXPECT_LT(errors[90], 0.08);
+}
+
+// Both edges alike: a frame and its mirror image give mirrored stars, and a
+// star centred beyond either edge is none.
+TEST(Edges, LeftAndRightAlike)
+{
+    struct Case {
+        double x, fwhm;
+        bool found;
+    } const cases[] = {
+        {513.5, 5, false}, {512.6, 5, false}, {512.2, 3, false}, {511.2, 5, true}, {510.5, 3, true}, {509.8, 4, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "x " << c.x << " fwhm " << c.fwhm);
+        Image img(512, 120);
+        Profile p;
+        p.fwhm = c.fwhm;
+        synthetic::AddStar(img, p, c.x, 60.3, 200 * kNoise, 40);
+        synthetic::AddNoise(img, kBackground, kNoise, 51);
+        Image mirror(512, 120);
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                mirror.at(511 - x, y) = img.at(x, y);
+        const auto right = MeasureStar(img.view(), 511, 60.3), left = MeasureStar(mirror.view(), 0, 60.3);
+        ASSERT_EQ(right.has_value(), c.found);
+        ASSERT_EQ(left.has_value(), c.found);
+        const auto rightList = stars::DetectStars(img.view()), leftList = stars::DetectStars(mirror.view());
+        ASSERT_EQ(rightList.size(), c.found ? 1u : 0u);
+        ASSERT_EQ(leftList.size(), rightList.size());
+        if (!c.found)
+            continue;
+        EXPECT_NEAR(right->x, c.x, 0.05);
+        EXPECT_NEAR(right->fwhm, c.fwhm, 0.1);
+        EXPECT_NEAR(511 - left->x, right->x, 1e-4);
+        EXPECT_NEAR(left->fwhm, right->fwhm, 1e-4);
+        EXPECT_NEAR(511 - leftList[0].x, rightList[0].x, 1e-4);
+    }
+}
 
 // Too few pixels to fit: the shape from the moments, still whole numbers.
 TEST(Damaged, WithoutFitsTheMomentsStandIn)
