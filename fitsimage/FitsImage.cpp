@@ -212,18 +212,18 @@ bool inflateAll(int fd, std::vector<unsigned char> &out, std::string &reason)
             target = std::max<uint64_t>({size, out.size() * 2, 1u << 20});
         target = (target + 2879) / 2880 * 2880;
         if (target > std::numeric_limits<std::size_t>::max() / 2 || !memory_fits(target - out.size())) {
-            reason = known ? memory_refusal(target, "the decompressed FITS file (as its headers declare it)")
+            reason = known ? memory_refusal(target, "gzip を展開した FITS ファイル")
                            : "the file inflates beyond the free memory (more than " + byte_text(out.size()) + ", " +
                                  byte_text(available_memory()) + " free)";
             if (reason.empty())
-                reason = no_memory_text(target, "the decompressed FITS file");
+                reason = no_memory_text(target, "gzip を展開した FITS ファイル");
             return false;
         }
         try {
             out.reserve(static_cast<std::size_t>(target));
             out.resize(static_cast<std::size_t>(target));
         } catch (const std::bad_alloc &) {
-            reason = no_memory_text(target, "the decompressed FITS file");
+            reason = no_memory_text(target, "gzip を展開した FITS ファイル");
             return false;
         }
         return true;
@@ -340,6 +340,7 @@ std::string compressionProblem(fitsfile *fits)
     if (zaxes < 1 || zaxes > kMaxAxes)
         return "the compressed image's ZNAXIS is missing or not 1 to " + std::to_string(kMaxAxes);
     unsigned __int128 tiles = 1, tilePixels = 1;
+    std::vector<long long> sides, tileSides;
     for (long long k = 1; k <= zaxes; ++k) {
         const std::string n = std::to_string(k);
         const long long side = key(("ZNAXIS" + n).c_str(), -1, present);
@@ -352,11 +353,52 @@ std::string compressionProblem(fitsfile *fits)
         tilePixels *= static_cast<unsigned long long>(std::min(tile, side));
         if (tiles > (static_cast<unsigned __int128>(1) << 62) || tilePixels > std::numeric_limits<int>::max())
             return "the compressed image's tiles (ZTILEn) are too many or too large";
+        sides.push_back(side);
+        tileSides.push_back(std::min(tile, side));
     }
     const long long rows = key("NAXIS2", -1, present);
     if (static_cast<unsigned __int128>(std::max(0LL, rows)) != tiles)
         return "the compressed image's table has " + std::to_string(rows) + " rows for " +
                std::to_string(static_cast<unsigned long long>(tiles)) + " tiles (ZNAXISn over ZTILEn)";
+    if (hcompress) {
+        // Each HCOMPRESS stream names the sides of its tile, which the
+        // decompressor fills without checking them against its buffer.
+        int column = 0;
+        if (fits_get_colnum(fits, CASEINSEN, const_cast<char *>("COMPRESSED_DATA"), &column, &status) != 0)
+            return "the compressed image has no COMPRESSED_DATA column";
+        for (long long row = 1; row <= rows; ++row) {
+            // The pixels of this tile: the last along an axis may be short.
+            long long index = row - 1, pixels = 1;
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const long long count = (sides[k] + tileSides[k] - 1) / tileSides[k];
+                const long long at = index % count;
+                index /= count;
+                pixels *= std::min(tileSides[k], sides[k] - at * tileSides[k]);
+            }
+            LONGLONG length = 0, offset = 0;
+            if (fits_read_descriptll(fits, column, row, &length, &offset, &status) != 0)
+                return "the compressed image's tile " + std::to_string(row) + " cannot be found (" +
+                       statusText(status) + ")";
+            if (length == 0)
+                continue; // held in another column (a tile stored uncompressed)
+            unsigned char head[14] = {};
+            int anyNull = 0;
+            if (length < 14 || fits_read_col(fits, TBYTE, column, row, 1, 14, nullptr, head, &anyNull, &status) != 0) {
+                status = 0;
+                return "the compressed image's tile " + std::to_string(row) + " is too short for an HCOMPRESS stream";
+            }
+            auto word = [&](int at) {
+                return static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(head[at]) << 24 |
+                                                                    static_cast<uint32_t>(head[at + 1]) << 16 |
+                                                                    static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3]));
+            };
+            const long long nx = word(2), ny = word(6);
+            if (head[0] != 0xDD || head[1] != 0x99 || nx < 1 || ny < 1 || nx * ny != pixels)
+                return "the compressed image's tile " + std::to_string(row) +
+                       " is corrupt: its HCOMPRESS stream does not describe a tile of " + std::to_string(pixels) +
+                       " pixels";
+        }
+    }
     fits_clear_errmsg();
     return "";
 }
@@ -666,25 +708,41 @@ bool File::FindImage(Info &info, std::string &reason)
                      " pixels, more than a picture can have";
             return false;
         }
+        // The scaling: finite numbers, BSCALE not 0, or the image is refused
+        // (its values would all be wrong).
+        for (const auto &[name, target] : {std::pair<const char *, double *>{"BSCALE", &found.bscale},
+                                           std::pair<const char *, double *>{"BZERO", &found.bzero}}) {
+            double value = 0;
+            int keyStatus = 0;
+            fits_read_key_dbl(d.fits, name, &value, nullptr, &keyStatus);
+            if (keyStatus == KEY_NO_EXIST) {
+                fits_clear_errmsg();
+                continue;
+            }
+            if (keyStatus != 0) {
+                reason = std::string("the ") + name + " card's value is not a number (" + statusText(keyStatus) + ")";
+                return false;
+            }
+            if (!std::isfinite(value) || (target == &found.bscale && value == 0)) {
+                reason = std::string(name) + " is " + realText(value, 0) + ", not a finite number" +
+                         (target == &found.bscale ? " other than 0" : "");
+                return false;
+            }
+            *target = value;
+        }
         int equivalent = bitpix;
         fits_get_img_equivtype(d.fits, &equivalent, &status);
-        double value = 0;
-        int keyStatus = 0;
-        if (fits_read_key_dbl(d.fits, "BSCALE", &value, nullptr, &keyStatus) == 0)
-            found.bscale = value;
-        keyStatus = 0;
-        if (fits_read_key_dbl(d.fits, "BZERO", &value, nullptr, &keyStatus) == 0)
-            found.bzero = value;
         // Unsigned 64-bit integers (BZERO 2^63), which this CFITSIO's
         // equivalent type does not name.
         if (bitpix == LONGLONG_IMG && found.bscale == 1.0 && found.bzero == 9223372036854775808.0)
             equivalent = ULONGLONG_IMG;
         found.storage = storageOf(equivalent, bitpix);
-        // Other scaled 64-bit integers are read as stored and scaled here
-        // (Scaled64): exact integers where every value fits, else doubles.
+        // Integers whose physical values need 64 bits are read as stored
+        // and scaled here (Scaled64): exact integers where every value
+        // fits, else doubles.
         if (Scaled64(found))
             found.storage = Storage::Float64;
-        keyStatus = 0;
+        int keyStatus = 0;
         LONGLONG blank = 0;
         if (bitpix > 0 && fits_read_key_lnglng(d.fits, "BLANK", &blank, nullptr, &keyStatus) == 0) {
             found.hasBlank = true;
@@ -826,8 +884,11 @@ void scale64(Info &info, void *buffer, uint8_t *flags, std::size_t count)
 
 bool Scaled64(const Info &info)
 {
-    return info.bitpix == LONGLONG_IMG && !(info.bscale == 1.0 && info.bzero == 0.0) &&
-           !(info.bscale == 1.0 && info.bzero == 9223372036854775808.0);
+    if (info.bitpix == LONGLONG_IMG)
+        return !(info.bscale == 1.0 && info.bzero == 0.0) && !(info.bscale == 1.0 && info.bzero == 9223372036854775808.0);
+    // Narrower integers offset by a whole BZERO beyond 32 bits (the
+    // unsigned offsets of 8, 16 and 32 bits aside).
+    return info.bitpix > 0 && info.bscale == 1.0 && wholeNumber(info.bzero) && std::fabs(info.bzero) > 2147483648.0;
 }
 
 bool HasBlankFlags(const Info &info)
@@ -906,8 +967,12 @@ bool IsPlainFrame(const Info &info)
            info.height() <= kFitsMaxSide && info.dataOffset <= static_cast<long long>(kFitsMaxHeaderBlocks) * 2880;
 }
 
-Values FromFoldedFrame(Plane folded, const Info &info)
+Values FromFoldedFrame(Plane folded, Info &info)
 {
+    // A whole BZERO beyond 32 bits: 64-bit integers where stored + BZERO
+    // fit, as the reader takes them (Scaled64).
+    if (Scaled64(info))
+        info.storage = std::fabs(info.bzero) + 32768.0 < 9223372036854775807.0 ? Storage::Int64 : Storage::Float64;
     const int w = info.width(), h = info.height();
     Values v(info.storage, w, h, info.bitpix);
     if (info.hasBlank)

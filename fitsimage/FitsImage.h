@@ -178,10 +178,12 @@ bool ReadImage(const std::string &path, Info &info, Values &values, std::string 
 // primary HDU of an uncompressed file, BITPIX 16, two axes of 1 to 99999,
 // BSCALE 1, a header of no more blocks than that reader reads.
 bool IsPlainFrame(const Info &info);
-// 64-bit integers with a scaling other than none and the unsigned offset
-// (BZERO 2^63): read as stored and scaled by the reader, exactly as 64-bit
-// integers where BSCALE and BZERO are whole numbers and every value fits,
-// else as doubles (stored x BSCALE + BZERO, as astropy reads them).
+// Integers whose physical values need 64 bits: 64-bit integers with a
+// scaling other than none and the unsigned offset (BZERO 2^63), and 8-, 16-
+// and 32-bit integers offset by a whole BZERO beyond 32 bits.  Read as
+// stored and scaled by the reader, exactly as 64-bit integers where BSCALE
+// and BZERO are whole numbers and every value fits, else as doubles (stored
+// x BSCALE + BZERO, as astropy reads 64-bit integers).
 bool Scaled64(const Info &info);
 // Whether the values of an image carry blank flags: integers with a BLANK
 // card (kept as integers, or scaled 64-bit ones).
@@ -190,6 +192,7 @@ bool HasBlankFlags(const Info &info);
 // The values of a plain 16-bit frame from the samples read_fits gave,
 // folded by 32768 (folded = stored + 32768): physical = stored + BZERO,
 // kept as the image type the file declares.
-Values FromFoldedFrame(Plane folded, const Info &info);
+// A whole BZERO beyond 32 bits sets info.storage to Int64 (Scaled64).
+Values FromFoldedFrame(Plane folded, Info &info);
 
 } // namespace fitsimage

@@ -266,7 +266,7 @@ std::string CheckSkyCards(const std::string &cards, std::string &reason)
         }
         for (int k = 0; k < kCard && problem.empty(); ++k)
             if (static_cast<unsigned char>(card[k]) < 0x20 || static_cast<unsigned char>(card[k]) > 0x7e)
-                problem = "bytes that are not FITS text";
+                problem = "bytes that are not FITS text (printable ASCII)";
         const bool valueCard = card[8] == '=' && card[9] == ' ';
         bool integer = false;
         long long number = 0;
@@ -291,7 +291,7 @@ std::string CheckSkyCards(const std::string &cards, std::string &reason)
         if (problem.empty())
             continue;
         if (places || keyword == "NAXIS") {
-            reason = std::string(kCannot) + cardText(n, keyword) + " holds " + problem;
+            reason = std::string(kCannot) + cardText(n, keyword) + ": " + problem;
             return "";
         }
         std::memset(card, ' ', kCard); // not a world coordinate: passed over

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class TChild;
 class TMainForm;
@@ -20,6 +21,10 @@ struct FrameData {
     fitsimage::Info info;
     fitsimage::Values values;                  // the first plane's physical values
     std::shared_ptr<const fitsimage::Sky> sky; // null without a celestial WCS
+    // Why the header gives no sky positions where it has world coordinates
+    // that cannot be used (a malformed card, wcslib refusing them): the
+    // words for the status bar.  Empty otherwise.
+    std::string skyReason;
     bool plain = false;                        // opened by the 16-bit frame reader
     // The star measurement's saturation level, taken once (StarTools).
     mutable std::optional<double> saturation;
