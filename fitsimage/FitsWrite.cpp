@@ -1,4 +1,5 @@
 #include "fitsimage/FitsWrite.h"
+#include "fitsimage/Sky.h"
 
 #include "core/files.h"
 
@@ -234,6 +235,15 @@ bool WriteFits(const std::string &path, const Values &values, const Info &info, 
         card[80] = '\0';
         if (IsStructuralCard(card))
             continue;
+        // A malformed card (an open string, a WCSAXES no reader survives)
+        // is kept as the text of a COMMENT card, where it harms no reader.
+        if (!CardProblem(card).empty()) {
+            for (char &c : card)
+                if (c != '\0' && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e))
+                    c = '?';
+            fits_write_comment(out.fits, (std::string("malformed card: ") + card).substr(0, 72).c_str(), &out.status);
+            continue;
+        }
         fits_write_record(out.fits, card, &out.status);
     }
     if (out.status != 0) {

@@ -247,6 +247,51 @@ wcsprm *chooseCelestial(int nwcs, wcsprm *all, std::string &reason)
 
 } // namespace
 
+std::string CardProblem(const char *card)
+{
+    const std::string keyword = keywordOf(card);
+    const bool places = placesPixels(card);
+    std::string problem;
+    bool keywordOk = true;
+    for (std::size_t k = 0; k < 8; ++k) {
+        const char c = card[k];
+        const bool allowed = (c >= 'A' && c <= 'Z') || digit(c) || c == '_' || c == '-' ||
+                             (c == ' ' && card[std::min<std::size_t>(k + 1, 7)] == ' ');
+        keywordOk = keywordOk && allowed;
+    }
+    for (int k = 0; k < kCard && problem.empty(); ++k)
+        if (static_cast<unsigned char>(card[k]) < 0x20 || static_cast<unsigned char>(card[k]) > 0x7e)
+            problem = "bytes that are not FITS text (printable ASCII)";
+    const bool valueCard = card[8] == '=' && card[9] == ' ';
+    bool integer = false;
+    long long number = 0;
+    if (problem.empty() && !keywordOk)
+        problem = "a keyword that is not FITS";
+    if (problem.empty() && valueCard)
+        problem = valueProblem(card, integer, number);
+    if (problem.empty() && places && axisOf(keyword) > kMostAxes)
+        problem = "an axis number beyond " + std::to_string(kMostAxes);
+    if (problem.empty() && startsWith(card, "WCSAXES") && (!integer || number < 1 || number > kMostAxes))
+        problem = "not a number of axes from 1 to " + std::to_string(kMostAxes);
+    if (problem.empty() &&
+        (startsWith(card, "A_ORDER") || startsWith(card, "B_ORDER") || startsWith(card, "AP_ORDER") ||
+         startsWith(card, "BP_ORDER")) &&
+        (!integer || number < 0 || number > kMostSipOrder))
+        problem = "not a polynomial order from 0 to " + std::to_string(kMostSipOrder);
+    if (problem.empty() && keyword == "NAXIS" && (!integer || number < 0 || number > 999))
+        problem = "not a number of axes from 0 to 999";
+    if (problem.empty() &&
+        (startsWith(card, "A_") || startsWith(card, "B_") || startsWith(card, "AP_") || startsWith(card, "BP_")) &&
+        axisOf(keyword) > kMostSipOrder)
+        problem = "a polynomial term beyond order " + std::to_string(kMostSipOrder);
+    return problem;
+}
+
+bool PlacesPixels(const char *card)
+{
+    return placesPixels(card) || keywordOf(card) == "NAXIS";
+}
+
 std::string CheckSkyCards(const std::string &cards, std::string &reason)
 {
     reason.clear();
@@ -254,44 +299,11 @@ std::string CheckSkyCards(const std::string &cards, std::string &reason)
     std::string checked = cards.substr(0, records * kCard);
     for (std::size_t n = 0; n < records; ++n) {
         char *card = checked.data() + n * kCard;
-        const std::string keyword = keywordOf(card);
-        const bool places = placesPixels(card);
-        std::string problem;
-        bool keywordOk = true;
-        for (std::size_t k = 0; k < 8; ++k) {
-            const char c = card[k];
-            const bool allowed = (c >= 'A' && c <= 'Z') || digit(c) || c == '_' || c == '-' ||
-                                 (c == ' ' && card[std::min<std::size_t>(k + 1, 7)] == ' ');
-            keywordOk = keywordOk && allowed;
-        }
-        for (int k = 0; k < kCard && problem.empty(); ++k)
-            if (static_cast<unsigned char>(card[k]) < 0x20 || static_cast<unsigned char>(card[k]) > 0x7e)
-                problem = "bytes that are not FITS text (printable ASCII)";
-        const bool valueCard = card[8] == '=' && card[9] == ' ';
-        bool integer = false;
-        long long number = 0;
-        if (problem.empty() && !keywordOk)
-            problem = "a keyword that is not FITS";
-        if (problem.empty() && valueCard)
-            problem = valueProblem(card, integer, number);
-        if (problem.empty() && places && axisOf(keyword) > kMostAxes)
-            problem = "an axis number beyond " + std::to_string(kMostAxes);
-        if (problem.empty() && startsWith(card, "WCSAXES") && (!integer || number < 1 || number > kMostAxes))
-            problem = "not a number of axes from 1 to " + std::to_string(kMostAxes);
-        if (problem.empty() && (startsWith(card, "A_ORDER") || startsWith(card, "B_ORDER") ||
-                                startsWith(card, "AP_ORDER") || startsWith(card, "BP_ORDER")) &&
-            (!integer || number < 0 || number > kMostSipOrder))
-            problem = "not a polynomial order from 0 to " + std::to_string(kMostSipOrder);
-        if (problem.empty() && keyword == "NAXIS" && (!integer || number < 0 || number > 999))
-            problem = "not a number of axes from 0 to 999";
-        if (problem.empty() && (startsWith(card, "A_") || startsWith(card, "B_") || startsWith(card, "AP_") ||
-                                startsWith(card, "BP_")) &&
-            axisOf(keyword) > kMostSipOrder)
-            problem = "a polynomial term beyond order " + std::to_string(kMostSipOrder);
+        const std::string problem = CardProblem(card);
         if (problem.empty())
             continue;
-        if (places || keyword == "NAXIS") {
-            reason = std::string(kCannot) + cardText(n, keyword) + ": " + problem;
+        if (PlacesPixels(card)) {
+            reason = std::string(kCannot) + cardText(n, keywordOf(card)) + ": " + problem;
             return "";
         }
         std::memset(card, ' ', kCard); // not a world coordinate: passed over

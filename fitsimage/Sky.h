@@ -16,6 +16,15 @@ struct wcsprm;
 
 namespace fitsimage {
 
+// What is wrong with one 80-character card, or "": bytes that are not FITS
+// text, a keyword that is not FITS, a malformed value, and for the
+// world-coordinate keywords an axis number beyond 99, a WCSAXES outside 1
+// to 99, a SIP order or term beyond 20.
+std::string CardProblem(const char *card);
+// Whether a card's value decides where a pixel lies on the sky (CTYPEi,
+// CRPIXi, CDi_j, PCi_j, PVi_m, the SIP terms, WCSAXES, NAXIS ...).
+bool PlacesPixels(const char *card);
+
 // Checks the cards of a header (80 characters each) before wcslib is given
 // them: every card FITS text (printable ASCII), every value card's value
 // well formed (a closed string of at most 68 characters, a logical, an
