@@ -10,7 +10,7 @@ if(TELVANE_GUI)
   set(TELVANE_PACKAGING_OUT ${PROJECT_BINARY_DIR}/packaging)
   set(TELVANE_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/telvane)
 
-  install(TARGETS telvane telvane-bench telvane-ops RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS telvane telvane-bench telvane-ops telvane-grade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
   # The benchmark's desktop entry, and the viewer's, which opens the files a
   # double click hands it; the AppStream metadata names both.
@@ -43,7 +43,7 @@ if(TELVANE_GUI)
   find_program(TELVANE_GZIP gzip REQUIRED)
   set(TELVANE_MAN_DIR ${TELVANE_PACKAGING_OUT}/man)
   set(TELVANE_MAN_PAGES)
-  foreach(program telvane telvane-bench telvane-ops)
+  foreach(program telvane telvane-bench telvane-ops telvane-grade)
     set(page ${TELVANE_MAN_DIR}/${program}.1)
     add_custom_command(OUTPUT ${page} ${page}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${TELVANE_MAN_DIR}

@@ -96,6 +96,39 @@ bool is_regular_file(const char *path, std::string &reason)
     return true;
 }
 
+namespace {
+
+// The file a save to `path` writes: `path` itself, or where the chain of
+// symbolic links it starts names, whether or not that file exists (a link
+// to nothing names the file the save creates).  False, with the reason, for
+// a loop of links or a link that cannot be read.
+bool link_target(const std::string &path, std::string &target, std::string &reason)
+{
+    if (char *real = ::realpath(path.c_str(), nullptr)) {
+        target = real;
+        std::free(real);
+        return true;
+    }
+    target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return true; // missing (the save creates it) or not a link
+        std::string to(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(target.c_str(), to.data(), to.size());
+        if (n < 0) {
+            reason = system_text(errno);
+            return false;
+        }
+        to.resize(static_cast<std::size_t>(n));
+        target = !to.empty() && to.front() == '/' ? to : folder_of(target) + "/" + to;
+    }
+    reason = system_text(ELOOP);
+    return false;
+}
+
+} // namespace
+
 bool replace_file(const std::string &target_path,
                   const std::function<bool(const std::string &temp, std::string &reason)> &write, std::string &reason)
 {
@@ -103,12 +136,11 @@ bool replace_file(const std::string &target_path,
         reason = system_text(ENOENT);
         return false;
     }
-    // A link is followed: the file it names is the one replaced.
-    std::string target = target_path;
-    if (char *real = ::realpath(target_path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-    }
+    // A link is followed: the file it names is the one replaced, also when
+    // that file does not exist yet (a dangling link stays a link).
+    std::string target;
+    if (!link_target(target_path, target, reason))
+        return false;
     mode_t mode = 0666;
     bool keepMode = false;
     struct stat st;
@@ -159,6 +191,18 @@ bool replace_file(const std::string &target_path,
         return fail(err ? system_text(err) : "the new file is not a regular file");
     }
     if (keepMode && ::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(system_text(err));
+    }
+    // The old file's owner and group where the system lets us give them
+    // (root may; anyone may keep a group they belong to).
+    if (keepMode && (written.st_uid != st.st_uid || written.st_gid != st.st_gid) &&
+        ::fchown(fd, st.st_uid, st.st_gid) != 0 && written.st_gid != st.st_gid) {
+        [[maybe_unused]] const int kept = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // fchown drops the set-user and set-group bits: give the mode again.
+    if (keepMode && (mode & (S_ISUID | S_ISGID)) && ::fchmod(fd, mode) != 0) {
         const int err = errno;
         ::close(fd);
         return fail(system_text(err));

@@ -24,10 +24,12 @@ bool is_regular_file(const char *path, std::string &reason);
 // is given the path of a new file in the target's folder (which does not
 // exist yet) and writes the complete file there, returning false with a
 // reason when it cannot.  The new file is then flushed to the disk and
-// checked, given the old file's permissions, and only then renamed over the
-// target.  A target that exists and is not a regular file (a device, a
+// checked, given the old file's permissions (and its owner and group where
+// the system lets the saving user give them), and only then renamed over
+// the target.  A target that exists and is not a regular file (a device, a
 // FIFO, a socket, a folder) is refused and left as it is; a symbolic link is
-// followed, so the file it names is replaced.  On any failure the target is
+// followed, so the file it names is replaced, or created when the link
+// names nothing yet (the link stays a link).  On any failure the target is
 // as it was, no new file is left behind, false is returned and `reason`
 // says why in words (the system's text where the system refused).
 bool replace_file(const std::string &target, const std::function<bool(const std::string &temp, std::string &reason)> &write,

@@ -567,12 +567,12 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     const int y0 = std::max(0, cy - R - 1), y1 = std::min(view.height - 1, cy + R + 1);
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     std::vector<double> means(std::size_t(w) * h, kNaN);
-    for (int y = y0; y <= y1; ++y)
-        for (int x = x0; x <= x1; ++x)
-            if (const Mean3x3 m = MeanAround(view, x, y); m.count >= 5)
-                means[std::size_t(y - y0) * w + (x - x0)] = m.mean;
-    auto mean = [&](int x, int y) {
-        return x < x0 || x > x1 || y < y0 || y > y1 ? kNaN : means[std::size_t(y - y0) * w + (x - x0)];
+    for (int py = y0; py <= y1; ++py)
+        for (int px = x0; px <= x1; ++px)
+            if (const Mean3x3 m = MeanAround(view, px, py); m.count >= 5)
+                means[std::size_t(py - y0) * w + (px - x0)] = m.mean;
+    auto mean = [&](int px, int py) {
+        return px < x0 || px > x1 || py < y0 || py > y1 ? kNaN : means[std::size_t(py - y0) * w + (px - x0)];
     };
 
     // The brightest local peak in the box; ties to the nearer, then the
@@ -580,26 +580,26 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     int bx = -1, by = -1;
     double best = kNaN;
     long long bestDistance = 0;
-    for (int y = std::max(0, cy - R); y <= std::min(view.height - 1, cy + R); ++y)
-        for (int x = std::max(0, cx - R); x <= std::min(view.width - 1, cx + R); ++x) {
-            const double m = mean(x, y);
+    for (int py = std::max(0, cy - R); py <= std::min(view.height - 1, cy + R); ++py)
+        for (int px = std::max(0, cx - R); px <= std::min(view.width - 1, cx + R); ++px) {
+            const double m = mean(px, py);
             if (std::isnan(m))
                 continue;
             bool local = true;
             for (int dy = -1; dy <= 1 && local; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    if ((dx || dy) && mean(x + dx, y + dy) > m) {
+                    if ((dx || dy) && mean(px + dx, py + dy) > m) {
                         local = false;
                         break;
                     }
             if (!local)
                 continue;
-            const long long d = (long long)(x - cx) * (x - cx) + (long long)(y - cy) * (y - cy);
+            const long long d = (long long)(px - cx) * (px - cx) + (long long)(py - cy) * (py - cy);
             if (std::isnan(best) || m > best || (m == best && d < bestDistance)) {
                 best = m;
                 bestDistance = d;
-                bx = x;
-                by = y;
+                bx = px;
+                by = py;
             }
         }
     if (bx < 0)

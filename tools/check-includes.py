@@ -7,10 +7,11 @@ layer includes only itself and the layers below it:
 
     core                        nothing else, no Qt
     stars, fitsimage, display   core, no Qt
+    night                       fitsimage, stars, core, no Qt
     ops/pixels                  core, no Qt
     forms                       core
     ops (the dialogs)           forms, ops/pixels, core
-    shell                       ops, ops/pixels, forms, fitsimage, stars, display, core
+    shell                       ops, ops/pixels, forms, fitsimage, stars, display, night, core
     bench                       shell and what shell may include
     app                         bench and what bench may include
 
@@ -22,16 +23,17 @@ import re
 import subprocess
 import sys
 
-QT_FREE = {"core", "stars", "fitsimage", "display", "ops/pixels"}
+QT_FREE = {"core", "stars", "fitsimage", "display", "night", "ops/pixels"}
 BELOW = {
     "core": set(),
     "stars": {"core"},
     "fitsimage": {"core"},
     "display": {"core"},
+    "night": {"fitsimage", "stars", "core"},
     "ops/pixels": {"core"},
     "forms": {"core"},
     "ops": {"forms", "ops/pixels", "core"},
-    "shell": {"ops", "ops/pixels", "forms", "fitsimage", "stars", "display", "core"},
+    "shell": {"ops", "ops/pixels", "forms", "fitsimage", "stars", "display", "night", "core"},
 }
 BELOW["bench"] = {"shell"} | BELOW["shell"]
 BELOW["app"] = {"bench"} | BELOW["bench"]

@@ -34,7 +34,7 @@ check() {
   fi
 }
 
-programs=(telvane telvane-bench telvane-ops)
+programs=(telvane telvane-bench telvane-ops telvane-grade)
 expected=(share/applications/telvane.desktop share/applications/telvane-viewer.desktop
           share/metainfo/org.telvane.telvane.metainfo.xml
           share/icons/hicolor/scalable/apps/telvane.svg

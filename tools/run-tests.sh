@@ -17,20 +17,27 @@ status=0
 passed=0
 failed=0
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+junit=$(mktemp --suffix=.xml)
+trap 'rm -f "$log" "$junit"' EXIT
 
-# Runs ctest, keeps its verdict and adds its counts to the totals.
+# Runs ctest, keeps its verdict and adds its counts (read from ctest's JUnit
+# report) to the totals.
 run_ctest() {
-  local rc=0
-  ctest "$@" 2>&1 | tee "$log" || rc=1
-  [[ ${PIPESTATUS[0]} -eq 0 ]] || rc=1
-  local line total bad
-  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [[ -n "$line" ]]; then
-    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-    passed=$((passed + total - bad))
-    failed=$((failed + bad))
+  local rc=0 counts
+  rm -f "$junit"
+  ctest "$@" --output-junit "$junit" || rc=1
+  if counts=$(python3 - "$junit" <<'PY'
+import sys
+import xml.etree.ElementTree as ET
+suite = ET.parse(sys.argv[1]).getroot()
+total = int(suite.get("tests", 0))
+failed = int(suite.get("failures", 0)) + int(suite.get("errors", 0))
+skipped = int(suite.get("skipped", 0)) + int(suite.get("disabled", 0))
+print(total - failed - skipped, failed)
+PY
+  ); then
+    passed=$((passed + ${counts% *}))
+    failed=$((failed + ${counts#* }))
   else
     rc=1
   fi
@@ -38,7 +45,7 @@ run_ctest() {
 }
 
 echo "== build and test =="
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTELVANE_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 run_ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -55,7 +62,7 @@ fi
 
 echo "== under AddressSanitizer and UndefinedBehaviorSanitizer =="
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DTELVANE_SANITIZE=ON -DTELVANE_BENCHMARKS=OFF >/dev/null
+      -DTELVANE_SANITIZE=ON -DTELVANE_BENCHMARKS=OFF -DTELVANE_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 run_ctest --test-dir build-asan --output-on-failure -j"$jobs"
 

@@ -1,6 +1,7 @@
 // telvane-bench as a user runs it: exit status, standard output and
 // standard error of the program itself.
 #include "app/bench_results.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>

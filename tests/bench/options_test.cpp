@@ -1,6 +1,7 @@
 // The command line of telvane-bench: what each option sets, and the clear
 // refusal of what is not a number, out of range or out of place.
 #include "app/bench_options.h"
+#include "tests/support/QtPrinting.h"
 
 #include <gtest/gtest.h>
 

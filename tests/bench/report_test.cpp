@@ -3,6 +3,7 @@
 #include "bench/Report.h"
 
 #include "forms/forms.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>

@@ -2,6 +2,7 @@
 // results, compared and ranked.
 #include "app/bench_reporting.h"
 #include "app/bench_results.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>

@@ -167,6 +167,54 @@ TEST(ReplaceFile, ALinkIsFollowedAndAMissingFolderRefused)
     EXPECT_NE(reason.find("No such file"), std::string::npos) << reason;
 }
 
+// A link to a file that does not exist yet stays a link: the save creates
+// the file it names (relative to the link's folder), through a chain of
+// links too; a loop of links is refused and nothing is written.
+TEST(ReplaceFile, ADanglingLinkNamesTheFileTheSaveCreates)
+{
+    TempDir dir;
+    fs::create_directory(dir.file("out"));
+    fs::create_symlink("out/stars.csv", dir.file("direct.csv"));
+    fs::create_symlink("direct2.csv", dir.file("chain.csv"));
+    fs::create_symlink(dir.file("out/chained.csv"), dir.file("direct2.csv"));
+    fs::create_symlink("loop-b.csv", dir.file("loop-a.csv"));
+    fs::create_symlink("loop-a.csv", dir.file("loop-b.csv"));
+    std::string reason;
+    ASSERT_TRUE(replace_file(dir.file("direct.csv"), writing("one"), reason)) << reason;
+    ASSERT_TRUE(replace_file(dir.file("chain.csv"), writing("two"), reason)) << reason;
+    for (const char *link : {"direct.csv", "chain.csv", "direct2.csv"})
+        EXPECT_TRUE(fs::is_symlink(dir.file(link))) << link;
+    EXPECT_EQ(read_bytes(dir.file("out/stars.csv")), "one");
+    EXPECT_EQ(read_bytes(dir.file("out/chained.csv")), "two");
+
+    EXPECT_FALSE(replace_file(dir.file("loop-a.csv"), writing("x"), reason));
+    EXPECT_NE(reason.find("symbolic links"), std::string::npos) << reason;
+    EXPECT_TRUE(fs::is_symlink(dir.file("loop-a.csv")));
+    EXPECT_EQ(entries(dir), (std::vector<std::string>{"chain.csv", "direct.csv", "direct2.csv", "loop-a.csv",
+                                                      "loop-b.csv", "out"}));
+}
+
+// A file another user owns keeps its owner, group and mode when a save
+// replaces it (where the system lets the saving user give them: root may).
+TEST(ReplaceFile, TheOldFilesOwnerAndGroupAreKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root may give a file to another user";
+    TempDir dir;
+    const std::string target = dir.file("theirs.fits");
+    write_bytes(target, "old");
+    ASSERT_EQ(::chown(target.c_str(), 12345, 23456), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 02640), 0);
+    std::string reason;
+    ASSERT_TRUE(replace_file(target, writing("new"), reason)) << reason;
+    struct stat st;
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 23456u);
+    EXPECT_EQ(st.st_mode & 07777, 02640u);
+    EXPECT_EQ(read_bytes(target), "new");
+}
+
 TEST(WriteNewFile, EveryWriteIsCheckedAndTheOldFileSurvivesAFullDisk)
 {
     TempDir dir;

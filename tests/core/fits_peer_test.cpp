@@ -111,6 +111,6 @@ TEST_P(FitsPeerFiles, WeReadAstropyUnsignedFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Astropy, FitsPeerFiles,
                          testing::Values(PeerCase{"Plain", "write", 36}, PeerCase{"LongHeader", "write-long", 108}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 }  // namespace

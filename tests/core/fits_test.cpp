@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SideCase{"s100x9999", 100, 9999, "NAXIS1  =                  100", "NAXIS2  =                 9999"},
                     SideCase{"s1x7", 1, 7, "NAXIS1  =                    1", "NAXIS2  =                    7"},
                     SideCase{"s12345x2", 12345, 2, "NAXIS1  =                12345", "NAXIS2  =                    2"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 struct SampleCase {
     int32_t value;
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"CardsAfterEndAreIgnored",
                    with(kStandardCards, 6, {"NAXIS1  =                   99", "BZERO   =                   12"}), 3, 2,
                    36, 0.0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 class FitsRefusals : public testing::TestWithParam<HeaderCase> {
 protected:
@@ -393,7 +393,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HeaderCase{"HugeSidesTinyFile",
                                {"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 2", "NAXIS1  = 99999", "NAXIS2  = 99999", "END"},
                                0, 0, 0, 0}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST_F(FitsFiles, HeaderEndingPartWayThroughACardIsRefused) {
     const std::string path = dir.file("cut.fits");

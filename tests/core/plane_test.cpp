@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, ClampTest,
                                          PointCase{"mid", 128, 128}, PointCase{"top", 255, 255},
                                          PointCase{"over", 300, 255}, PointCase{"intmin", INT32_MIN, 0},
                                          PointCase{"intmax", INT32_MAX, 255}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(Clamp, LowAppliesBeforeHigh) {
     // With low above high every sample ends at high: low first, then high.
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(Samples, FoldTest,
                                          // Far outside 16 bits the fold wraps like 32-bit integers.
                                          PointCase{"intmax", INT32_MAX, INT32_MAX - 32768},
                                          PointCase{"intmin", INT32_MIN, INT32_MIN + 32768}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 // The plainest reading of the convolution: accumulator plane in memory,
 // every term stored, all tests per term.
@@ -256,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         // inf + -inf: the accumulator is NaN and the sample becomes 0.
         ConvolveCase{"NaNBecomesZero", 3, 1, {1e300, -1e300, 1.0}, 3, 1, {INT32_MAX, INT32_MAX, INT32_MAX},
                      {0, 0, 0}, {1e300, -1e300, 1.0}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(Convolve, SecondCallDividesByTheNewSumAgain) {
     OwnedKernel k(1, 3, {1.0, 1.0, 1.0});
@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "不正な浮動小数点数演算命令"},
         ZeroSumCase{"NaNEntry", {1.0, kNaN, 1.0}, FloatingPointError::Kind::InvalidOp,
                     "不正な浮動小数点数演算命令"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(Convolve, EmptyKernelIsRefused) {
     OwnedPlane p(2, 2);

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         // 251 scales the raster bytes 1, 8 and 15 to themselves.
         FormCase{"MaxvalBelow255", "P6\n1 1\n251\n", 1, 1, "1 P6\n"},
         FormCase{"CommentEndedByCarriageReturn", "P6\n# cr\r1 1\n255\n", 1, 1, "# P6\n cr\r\nif\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST_F(PpmFiles, CarriageReturnAfterMaxvalShiftsTheRaster) {
     // Only one byte follows the maximum value: the LF becomes the first
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"HugeNumber", "P6\n99999999999999999999999 1\n255\nabc"},
                     BadCase{"LargeSizeTinyFile", "P6\n20000 20000\n255\nabc"},
                     BadCase{"RasterShort", "P6\n2 2\n255\n" + std::string(11, 'a')}),
-    [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &tested) { return std::string(tested.param.name); });
 
 // Samples of a maximum below 255 are scaled to the full range, rounded to
 // nearest; a maximum of 255 reads the bytes as they are.

@@ -8,6 +8,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/sparse_files.h"
 #include "tests/core/temp_dir.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDir>
 #include <QFile>

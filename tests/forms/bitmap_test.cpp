@@ -1,6 +1,7 @@
 #include "forms/Bitmap.h"
 #include "ops/pixels/Frame.h"
 #include "forms/Image.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QFile>
 #include <QTemporaryDir>

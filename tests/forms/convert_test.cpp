@@ -1,5 +1,6 @@
 #include "forms/Convert.h"
 #include "forms/Errors.h"
+#include "tests/support/QtPrinting.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST_P(StrToIntTest, Parses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToIntTest, testing::ValuesIn(kInts),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 const char *const kNotInts[] = {"", " ", "abc", "1.5", "12a", "1e3", "--1", "+", "2147483648", "-2147483649",
                                 "99999999999999999999", "$", "$123456789", "1 2", "０"};
@@ -85,7 +86,7 @@ TEST_P(StrToFloatTest, Parses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatTest, testing::ValuesIn(kReals),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 const char *const kNotReals[] = {"", " ", "abc", "1,5", "1.2.3", "e5", "1e", "1e+", "--1", "nan", "inf",
                                  "1e400", "0x10", "100%", ".", "１"};
@@ -140,7 +141,7 @@ TEST_P(FloatToStrTest, GeneralForm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, FloatToStrTest, testing::ValuesIn(kGeneral),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(FloatToStr, NonFiniteValuesHaveTexts)
 {
@@ -188,7 +189,7 @@ TEST_P(FormatFloatTest, Formats)
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, FormatFloatTest, testing::ValuesIn(kPatterns),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(FormatPercent, OneDecimalAndPercentSign)
 {

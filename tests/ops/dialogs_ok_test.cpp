@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -85,54 +88,59 @@ TEST_F(DialogOk, GammaAcceptsOnlyPositiveExponents)
     }
 }
 
-TEST_F(DialogOk, EdgeStoresBeforeItChecksTheRange)
+// The edge and blur dialogs both store the parsed field before they check
+// its range, and refuse a value outside it with their own message.
+TEST_F(DialogOk, EdgeAndBlurStoreBeforeTheyCheckTheRange)
 {
     struct Case {
         const char *text;
         bool closes;
         double stored; // -77: not stored
         bool error;
-    } const cases[] = {
-        {"1.0", true, 1.0, false},  {"5.0", true, 5.0, false},  {"3", true, 3.0, false},
-        {"0.99", false, 0.99, false}, {"5.01", false, 5.01, false}, {"6", false, 6.0, false},
-        {"-2", false, -2.0, false}, {"abc", false, -77, true},
     };
-    for (const Case &c : cases) {
-        SetUp();
-        TEDG dialog;
-        const Outcome o = pressOk(dialog, {{QStringLiteral("Edit1"), QString::fromUtf8(c.text)}});
-        EXPECT_EQ(o.closed, c.closes) << c.text;
-        EXPECT_EQ(EdgeStrength, c.stored) << c.text;
-        const bool refused = !c.closes && !c.error;
-        EXPECT_EQ(o.messages, refused ? QStringList{QStringLiteral("1.0-5.0の数字を入力してください")} : QStringList())
-            << c.text;
-        EXPECT_EQ(o.errors.size(), c.error ? 1 : 0) << c.text;
-    }
-}
-
-TEST_F(DialogOk, BlurStoresBeforeItChecksTheRange)
-{
-    struct Case {
-        const char *text;
-        bool closes;
-        double stored;
-        bool error;
-    } const cases[] = {
-        {"1.0", true, 1.0, false}, {"10", true, 10.0, false},  {"0.01", true, 0.01, false},
-        {"0", false, 0.0, false},  {"10.5", false, 10.5, false}, {"-1", false, -1.0, false},
-        {"1,5", false, -77, true},
+    struct Dialog {
+        const char *name;
+        std::function<std::unique_ptr<forms::TDialogForm>()> make;
+        const double *stored;
+        QString refusal;
+        std::vector<Case> cases;
+    } const dialogs[] = {
+        {"edge",
+         [] { return std::make_unique<TEDG>(); },
+         &EdgeStrength,
+         QStringLiteral("1.0-5.0の数字を入力してください"),
+         {{"1.0", true, 1.0, false},
+          {"5.0", true, 5.0, false},
+          {"3", true, 3.0, false},
+          {"0.99", false, 0.99, false},
+          {"5.01", false, 5.01, false},
+          {"6", false, 6.0, false},
+          {"-2", false, -2.0, false},
+          {"abc", false, -77, true}}},
+        {"blur",
+         [] { return std::make_unique<TBLUR>(); },
+         &BlurAmount,
+         QStringLiteral("正の数字を入力してください"),
+         {{"1.0", true, 1.0, false},
+          {"10", true, 10.0, false},
+          {"0.01", true, 0.01, false},
+          {"0", false, 0.0, false},
+          {"10.5", false, 10.5, false},
+          {"-1", false, -1.0, false},
+          {"1,5", false, -77, true}}},
     };
-    for (const Case &c : cases) {
-        SetUp();
-        TBLUR dialog;
-        const Outcome o = pressOk(dialog, {{QStringLiteral("Edit1"), QString::fromUtf8(c.text)}});
-        EXPECT_EQ(o.closed, c.closes) << c.text;
-        EXPECT_EQ(BlurAmount, c.stored) << c.text;
-        const bool refused = !c.closes && !c.error;
-        EXPECT_EQ(o.messages, refused ? QStringList{QStringLiteral("正の数字を入力してください")} : QStringList())
-            << c.text;
-        EXPECT_EQ(o.errors, c.error ? QStringList{kNotReal.arg(QString::fromUtf8(c.text))} : QStringList()) << c.text;
-    }
+    for (const Dialog &d : dialogs)
+        for (const Case &c : d.cases) {
+            SetUp();
+            const std::unique_ptr<forms::TDialogForm> dialog = d.make();
+            const QString text = QString::fromUtf8(c.text);
+            const Outcome o = pressOk(*dialog, {{QStringLiteral("Edit1"), text}});
+            EXPECT_EQ(o.closed, c.closes) << d.name << " " << c.text;
+            EXPECT_EQ(*d.stored, c.stored) << d.name << " " << c.text;
+            const bool refused = !c.closes && !c.error;
+            EXPECT_EQ(o.messages, refused ? QStringList{d.refusal} : QStringList()) << d.name << " " << c.text;
+            EXPECT_EQ(o.errors, c.error ? QStringList{kNotReal.arg(text)} : QStringList()) << d.name << " " << c.text;
+        }
 }
 
 TEST_F(DialogOk, CancellerDefaultsStoreAllFourAndConfirm)

@@ -7,6 +7,7 @@
 #include "core/fits.h"
 #include "core/plane_owner.h"
 #include "tests/core/temp_dir.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

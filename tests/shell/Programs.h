@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include "tests/support/QtPrinting.h"
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>

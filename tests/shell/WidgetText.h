@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QGroupBox>
+#include "tests/support/QtPrinting.h"
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>

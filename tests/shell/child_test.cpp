@@ -158,8 +158,10 @@ TEST_F(ChildTest, ClientSizeCaptionAndScrollBars)
     c->SetAutoSize(true);
     EXPECT_EQ(c->ClientWidth(), 100);
     EXPECT_EQ(c->ClientHeight(), 80);
+    c->SetAutoSize(false);
     c->SetClientSize(-5, -5); // nonsense sizes are taken as empty
-    EXPECT_GE(c->ClientWidth(), 0);
+    EXPECT_EQ(c->ClientWidth(), 0);
+    EXPECT_EQ(c->ClientHeight(), 0);
 }
 
 TEST_F(ChildTest, HandlersRunAfterAnErrorInAnotherWindow)

@@ -146,6 +146,6 @@ TEST_P(DialogLayoutTest, OkClosesAModalShowingAndKeepsTheFields)
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, DialogLayoutTest, testing::ValuesIn(layouts()),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ops/Edge1.h"
 #include "ops/Gamma1.h"
 #include "ops/Gmcpanel1.h"
+#include "ops/Parameters.h"
 #include "ops/Sabachie1.h"
 #include "app/Startup.h"
 #include "ops/pixels/Toolkit.h"
@@ -28,12 +29,7 @@ protected:
     {
         CreateAllForms();
         ImageWindows::SetUp();
-        EdgeStrength = 0;
-        BlurAmount = 0;
-        SmearDirection = 0;
-        FlowAmount = 0;
-        SmoothingThreshold = 0;
-        GuideMissConfirmed = 0;
+        ResetToolkitParameters();
         GMM->Edit1->setText(QStringLiteral("1.0"));
         Sabachie->Edit1->setText(QStringLiteral("255"));
     }

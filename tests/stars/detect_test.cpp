@@ -189,7 +189,7 @@ TEST_P(Pairs, SplitIntoTwoStars)
 }
 
 INSTANTIATE_TEST_SUITE_P(CloseStars, Pairs, ::testing::ValuesIn(kPairs),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 // One star, however bright or flat-topped, is one star.
 TEST(DetectStars, BrightAndSaturatedStarsStayWholeAndAreFlagged)
@@ -255,7 +255,7 @@ TEST_P(Empty, HasNoStars)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, Empty, ::testing::ValuesIn(kEmptyFrames),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(DetectStars, StarsBesideABlankHalf)
 {

@@ -115,7 +115,7 @@ TEST_P(Accuracy, CentroidFwhmAndHfrMatchTheTruth)
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, Accuracy, ::testing::ValuesIn(kAccuracy),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 // ---------------------------------------------------------------------------
 // Elongated stars: roundness and the angle of the major axis.
@@ -158,7 +158,7 @@ TEST_P(Elongated, RoundnessAndAngle)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Elongated, ::testing::ValuesIn(kShapes),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 // ---------------------------------------------------------------------------
 // No star: the answer is a reason, not a number.
@@ -198,7 +198,7 @@ TEST_P(NoStar, IsRefusedWithItsReason)
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, NoStar, ::testing::ValuesIn(kEmpty),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 TEST(NoStar, SingleHotPixelIsNoStar)
 {
@@ -301,7 +301,7 @@ TEST_P(Damaged, MeasuredFromTheValidPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stars, Damaged, ::testing::ValuesIn(kDamage),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &tested) { return std::string(tested.param.name); });
 
 // Too few pixels to fit: the shape from the moments, still whole numbers.
 TEST(Damaged, WithoutFitsTheMomentsStandIn)

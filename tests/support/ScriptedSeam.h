@@ -3,6 +3,7 @@
 #pragma once
 
 #include "forms/Seam.h"
+#include "tests/support/QtPrinting.h"
 
 #include <QDialog>
 #include <QStringList>

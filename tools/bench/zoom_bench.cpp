@@ -20,13 +20,13 @@ constexpr int kVisible = 1000;
 forms::Bitmap &frame()
 {
     static forms::Bitmap b = [] {
-        forms::Bitmap b(kSide, kSide);
+        forms::Bitmap pattern(kSide, kSide);
         for (int y = 0; y < kSide; ++y) {
-            uint8_t *row = b.ScanLine(y);
+            uint8_t *row = pattern.ScanLine(y);
             for (int x = 0; x < kSide; ++x)
                 row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = uint8_t(x ^ y);
         }
-        return b;
+        return pattern;
     }();
     return b;
 }

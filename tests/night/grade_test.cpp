@@ -1,0 +1,214 @@
+// Grading a night: frames with known stars written as FITS into a folder
+// with a truncated frame and a file that is no FITS, graded by the module
+// and by telvane-grade.
+#include "night/Grade.h"
+
+#include "fitsimage/FitsWrite.h"
+#include "tests/core/temp_dir.h"
+#include "tests/stars/synthetic.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+std::string Card(const std::string &text)
+{
+    std::string card = text.substr(0, 80);
+    card.resize(80, ' ');
+    return card;
+}
+
+// A 240 x 200 frame of `count` round Gaussian stars of the given FWHM, sky
+// 1000 and noise 10, written as float32 with the header's cards.
+void WriteFrame(const std::string &path, double fwhm, int count, std::uint64_t seed, const std::string &cards)
+{
+    const int w = 240, h = 200;
+    synthetic::Image img(w, h);
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> ux(20, w - 20), uy(20, h - 20), peak(300, 3000);
+    synthetic::Profile p;
+    p.fwhm = fwhm;
+    for (int i = 0; i < count; ++i)
+        synthetic::AddStar(img, p, ux(gen), uy(gen), peak(gen), int(4 * fwhm) + 4);
+    synthetic::AddNoise(img, 1000, 10, seed + 1);
+    fitsimage::Values values(fitsimage::Storage::Float32, w, h, -32);
+    for (std::size_t i = 0; i < img.values.size(); ++i)
+        values.as<float>()[i] = float(img.values[i]);
+    fitsimage::Info info;
+    info.bitpix = -32;
+    info.axes = {w, h};
+    info.storage = fitsimage::Storage::Float32;
+    info.header = cards;
+    std::string reason;
+    ASSERT_TRUE(fitsimage::WriteFits(path, values, info, reason)) << reason;
+}
+
+std::string Night(int hour)
+{
+    char text[80];
+    std::snprintf(text, sizeof text, "DATE-OBS= '2026-12-12T%02d:00:00' / start", hour);
+    return Card(text) + Card("EXPTIME =                120.0 / seconds") + Card("FILTER  = 'Ha''s'");
+}
+
+struct NightFolder {
+    TempDir dir;
+    NightFolder()
+    {
+        WriteFrame(dir.file("a1.fits"), 3.0, 30, 1, Night(21));
+        WriteFrame(dir.file("a2.FIT"), 3.1, 30, 2, Night(22));
+        WriteFrame(dir.file("a3.fts"), 3.0, 30, 3, Night(23));
+        WriteFrame(dir.file("a4.fits"), 6.0, 30, 4, Night(0)); // clouds, or the focus slipped
+        // A frame cut short by a full card, and a file that only has the name.
+        std::ifstream in(dir.file("a1.fits"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        write_bytes(dir.file("b-truncated.fits"), bytes.substr(0, bytes.size() / 2));
+        write_bytes(dir.file("c-not.fits"), "not a FITS file at all\n");
+        write_bytes(dir.file("notes.txt"), "seeing 2\"\n");
+    }
+};
+
+TEST(Night, CardValuesAsTheHeaderWritesThem)
+{
+    const std::string header = Card("DATE    = '2026-12-11'") + Card("DATE-OBS= '2026-12-12T21:00:00' / UT") +
+                               Card("OBJECT  = 'M 31''s core   ' / quoted quote") +
+                               Card("EXPOSURE=                 30.5 / s") + Card("COMMENT = not a value") +
+                               Card("END");
+    const struct {
+        const char *key, *value;
+    } cases[] = {
+        {"DATE", "2026-12-11"}, {"DATE-OBS", "2026-12-12T21:00:00"}, {"OBJECT", "M 31's core"},
+        {"EXPOSURE", "30.5"},   {"FILTER", ""},                      {"DATE-OB", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(night::CardValue(header, c.key), c.value) << c.key;
+}
+
+TEST(Night, FoldersGiveTheirFitsFramesInNameOrder)
+{
+    NightFolder night;
+    const std::string lone = night.dir.file("notes.txt");
+    const std::vector<std::string> frames = night::FramesIn({night.dir.path().string(), lone});
+    std::vector<std::string> names;
+    for (const std::string &f : frames)
+        names.push_back(f.substr(f.rfind('/') + 1));
+    EXPECT_EQ(names, (std::vector<std::string>{"a1.fits", "a2.FIT", "a3.fts", "a4.fits", "b-truncated.fits",
+                                               "c-not.fits", "notes.txt"}));
+}
+
+TEST(Night, EveryFrameGetsItsRowAndTheRuleFindsTheSoftOne)
+{
+    NightFolder night;
+    std::vector<night::FrameGrade> rows =
+        night::GradeFrames(night::FramesIn({night.dir.path().string()}), night::Options{5, 1.5, 2});
+    ASSERT_EQ(rows.size(), 6u);
+    const double truth[] = {3.0, 3.1, 3.0, 6.0};
+    for (int i = 0; i < 4; ++i) {
+        const night::FrameGrade &r = rows[i];
+        ASSERT_TRUE(r.graded) << r.path << ": " << r.reason;
+        EXPECT_GE(r.stars, 25) << r.path;
+        EXPECT_LE(r.stars, 30) << r.path;
+        EXPECT_NEAR(r.fwhm, truth[i], 0.05 * truth[i]) << r.path;
+        EXPECT_NEAR(r.fwhmArcsec, 1.5 * r.fwhm, 1e-9) << r.path;
+        EXPECT_GT(r.hfr, 0.4 * truth[i]) << r.path;
+        EXPECT_LT(r.eccentricity, 0.4) << r.path;
+        EXPECT_NEAR(r.background, 1000, 3) << r.path;
+        EXPECT_NEAR(r.noise, 10, 1) << r.path;
+        EXPECT_GT(r.snrWeight, 5) << r.path;
+        EXPECT_EQ(r.exposure, 120) << r.path;
+        EXPECT_EQ(r.filter, "Ha's") << r.path;
+    }
+    EXPECT_EQ(rows[3].dateObs, "2026-12-12T00:00:00");
+    for (int i = 4; i < 6; ++i) {
+        EXPECT_FALSE(rows[i].graded) << rows[i].path;
+        EXPECT_FALSE(rows[i].reason.empty()) << rows[i].path;
+    }
+
+    night::Rule rule;
+    rule.maxFwhmTimesMedian = 1.3;
+    night::ApplyRule(rows, rule);
+    EXPECT_TRUE(rows[0].keep && rows[1].keep && rows[2].keep);
+    EXPECT_FALSE(rows[3].keep);
+    EXPECT_EQ(rows[3].why, "fwhm > 1.3x median");
+    EXPECT_FALSE(rows[4].keep);
+
+    // The same rows on one thread as on two.
+    const std::vector<night::FrameGrade> alone =
+        night::GradeFrames(night::FramesIn({night.dir.path().string()}), night::Options{5, 1.5, 1});
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        night::FrameGrade a = alone[i];
+        a.keep = rows[i].keep;
+        a.why = rows[i].why;
+        EXPECT_EQ(night::CsvRow(a), night::CsvRow(rows[i]));
+    }
+}
+
+TEST(Night, ACancelledRunMarksTheFramesNotBegun)
+{
+    NightFolder night;
+    const std::vector<night::FrameGrade> rows = night::GradeFrames(
+        night::FramesIn({night.dir.path().string()}), night::Options{5, night::kNone, 1},
+        [](std::size_t done) { return done < 2; });
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_TRUE(rows[0].graded && rows[1].graded);
+    for (std::size_t i = 2; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].reason, "cancelled");
+}
+
+#ifdef TELVANE_GRADE_PROGRAM
+// The program: the table on standard output or in a file, the reasons on
+// standard error, the failures counted in the exit status.
+struct Outcome {
+    int status = -1;
+    std::string out;
+};
+
+Outcome Grade(const std::string &args)
+{
+    Outcome run;
+    const std::string command = std::string(TELVANE_GRADE_PROGRAM) + " " + args + " 2>/dev/null";
+    FILE *pipe = ::popen(command.c_str(), "r");
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST(Night, TheProgramWritesOneRowAFrameAndCountsTheFailures)
+{
+    NightFolder night;
+    const std::string folder = "'" + night.dir.path().string() + "'";
+    const Outcome table = Grade("--jobs 2 --max-fwhm 1.3x-median " + folder);
+    EXPECT_EQ(table.status, 2);
+    std::istringstream lines(table.out);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(lines, line);)
+        rows.push_back(line);
+    ASSERT_EQ(rows.size(), 7u) << table.out;
+    EXPECT_EQ(rows[0], night::CsvHeader());
+    EXPECT_NE(rows[1].find(",yes,,"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[4].find(",no,fwhm > 1.3x median,"), std::string::npos) << rows[4];
+    EXPECT_NE(rows[5].find("b-truncated.fits"), std::string::npos) << rows[5];
+
+    const std::string out = night.dir.file("night.csv");
+    const Outcome file = Grade("--csv '" + out + "' " + folder);
+    EXPECT_EQ(file.status, 2);
+    EXPECT_TRUE(file.out.empty());
+    EXPECT_EQ(read_bytes(out).substr(0, night::CsvHeader().size()), night::CsvHeader());
+
+    for (const char *bad : {"", "--jobs 0 x.fits", "--max-fwhm soft x.fits", "--frobnicate x.fits", "--csv"})
+        EXPECT_EQ(Grade(bad).status, 125) << bad;
+}
+#endif
+
+} // namespace
