@@ -365,7 +365,7 @@ std::unique_ptr<Sky> SkyApart(const std::string &header, std::string &reason)
         enterChild();
         ::alarm(10);
         std::string why;
-        const std::string cards = CanonicalSkyCards(header, why);
+        const std::string cards = CanonicalSkyCards(header, why, true);
         const uint64_t sizes[3] = {kMagic, why.size(), cards.size()};
         const bool ok = writeAll(shared, why.data(), why.size(), sizeof sizes) &&
                         writeAll(shared, cards.data(), cards.size(), static_cast<off_t>(sizeof sizes + why.size())) &&

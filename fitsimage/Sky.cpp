@@ -203,7 +203,9 @@ bool looksCelestial(const wcsprm &w)
 }
 
 // wcspih on checked cards; false with the reason when wcslib refuses them.
-bool parse(const std::string &checked, int &nwcs, wcsprm *&all, std::string &reason)
+// `locked`: one parse at a time in this process (a forked child, alone in
+// its process, must not wait for a lock a thread of its parent held).
+bool parse(const std::string &checked, int &nwcs, wcsprm *&all, std::string &reason, bool locked = true)
 {
     const int records = static_cast<int>(checked.size() / kCard);
     std::string header = checked.substr(0, static_cast<std::size_t>(records) * kCard);
@@ -212,7 +214,9 @@ bool parse(const std::string &checked, int &nwcs, wcsprm *&all, std::string &rea
     all = nullptr;
     if (records <= 0)
         return true;
-    std::lock_guard<std::mutex> lock(g_parse);
+    std::unique_lock<std::mutex> lock(g_parse, std::defer_lock);
+    if (locked)
+        lock.lock();
     const int status = wcspih(header.data(), records, WCSHDR_all, 0, &rejected, &nwcs, &all);
     if (status != 0) {
         reason = std::string(kCannot) + "wcslib cannot parse the header (" + wcslibWords(wcshdr_errmsg, WCSHDRERR_BAD_TABULAR_PARAMS, status) + ")";
@@ -311,7 +315,7 @@ std::string CheckSkyCards(const std::string &cards, std::string &reason)
     return checked;
 }
 
-std::string CanonicalSkyCards(const std::string &cards, std::string &reason)
+std::string CanonicalSkyCards(const std::string &cards, std::string &reason, bool alone)
 {
     reason.clear();
     const std::string checked = CheckSkyCards(cards, reason);
@@ -319,7 +323,7 @@ std::string CanonicalSkyCards(const std::string &cards, std::string &reason)
         return "";
     int nwcs = 0;
     wcsprm *all = nullptr;
-    if (!parse(checked, nwcs, all, reason))
+    if (!parse(checked, nwcs, all, reason, !alone))
         return "";
     std::string canonical;
     if (wcsprm *w = chooseCelestial(nwcs, all, reason)) {

@@ -40,8 +40,9 @@ std::string CheckSkyCards(const std::string &cards, std::string &reason);
 // that is), parsed in this process: the side of the child of SkyApart.
 // "" when the header has none; `reason` then says why when the header has
 // world-coordinate cards that wcslib refuses, and stays empty when it has
-// none.
-std::string CanonicalSkyCards(const std::string &cards, std::string &reason);
+// none.  `alone`: the caller is a forked child, the only thread of its
+// process (the parse then takes no lock a thread of its parent may hold).
+std::string CanonicalSkyCards(const std::string &cards, std::string &reason, bool alone = false);
 
 class Sky {
 public:
