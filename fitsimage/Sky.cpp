@@ -180,8 +180,11 @@ int axisOf(const std::string &keyword)
     return most;
 }
 
-std::string cardText(std::size_t index, const std::string &keyword)
+std::string cardText(std::size_t index, std::string keyword)
 {
+    for (char &c : keyword)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
+            c = '?';
     return "card " + std::to_string(index + 1) + " (" + (keyword.empty() ? std::string("blank keyword") : keyword) + ")";
 }
 

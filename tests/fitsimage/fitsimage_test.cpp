@@ -214,7 +214,9 @@ TEST_F(FitsFiles, HostileWorldCoordinatesCostTheSkyPositionsAndSayWhy)
         std::string reason;
         ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << c.file << ": " << reason;
         std::string why;
+        testing::internal::CaptureStdout();
         EXPECT_EQ(fitsimage::SkyApart(info.header, why), nullptr) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.file << ": nothing on standard output";
         EXPECT_NE(why.find("world coordinates cannot be used"), std::string::npos) << c.file << ": " << why;
         EXPECT_NE(why.find(c.words), std::string::npos) << c.file << ": " << why;
         std::string here;
@@ -249,6 +251,8 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
         {"A_ORDER =                   21", "(A_ORDER): not a polynomial order"},
         {"A_25_0  = 1.0", "(A_25_0): a polynomial term beyond order 20"},
         {std::string("CUNIT1  = 'd\x01g'"), "(CUNIT1): bytes that are not FITS text"},
+        {std::string("A_2_0   = '\x01'"), "(A_2_0): bytes that are not FITS text"}, // crashes wcslib
+        {std::string("CRPIX1\x80 = 1"), "(CRPIX1?): bytes that are not FITS text"},  // wcslib loops for ever
         {"crpix1  = 1.0", ""},                              // no FITS keyword: passed over
     };
     for (const auto &c : cases) {
