@@ -60,10 +60,11 @@ bool placesPixels(const char *card)
 // The value field of a value card (columns 11 to 80): a string, a
 // logical, an integer, a real or a complex number, or nothing, followed by
 // blanks or a "/" comment.  Empty when well formed, else what is wrong.
-std::string valueProblem(const char *card, bool &integer, long long &number)
+std::string valueProblem(const char *card, bool &integer, long long &number, char &kind)
 {
     integer = false;
     number = 0;
+    kind = 'u'; // undefined; 's' string, 'l' logical, 'c' complex, 'n' number
     int i = 10;
     auto blanks = [&] {
         while (i < kCard && card[i] == ' ')
@@ -129,9 +130,12 @@ std::string valueProblem(const char *card, bool &integer, long long &number)
         }
         if (length > 68)
             return "a string longer than 68 characters";
+        kind = 's';
     } else if (i < kCard && (card[i] == 'T' || card[i] == 'F')) {
         ++i;
+        kind = 'l';
     } else if (i < kCard && card[i] == '(') {
+        kind = 'c';
         ++i;
         bool whole = false;
         long long part = 0;
@@ -152,6 +156,7 @@ std::string valueProblem(const char *card, bool &integer, long long &number)
     } else if (i < kCard && card[i] != '/') {
         if (!real(integer, number))
             return "a value that is no string, logical or number";
+        kind = 'n';
     }
     blanks();
     if (i < kCard && card[i] != '/')
@@ -272,10 +277,25 @@ std::string CardProblem(const char *card)
     const bool valueCard = card[8] == '=' && card[9] == ' ';
     bool integer = false;
     long long number = 0;
+    char kind = 'u';
     if (problem.empty() && !keywordOk)
         problem = "a keyword that is not FITS";
     if (problem.empty() && valueCard)
-        problem = valueProblem(card, integer, number);
+        problem = valueProblem(card, integer, number, kind);
+    // A world coordinate that places pixels is a number, but for the
+    // axis types, units and distortion records (strings).
+    const bool text = startsWith(card, "CTYPE") || startsWith(card, "CUNIT") || startsWith(card, "CPDIS") ||
+                      startsWith(card, "CQDIS") || ((startsWith(card, "DP") || startsWith(card, "DQ")) && digit(card[2]));
+    if (problem.empty() && valueCard && places && !text && kind != 'n')
+        problem = "a value that is not a number";
+    if (problem.empty() && valueCard && places && text && kind != 's')
+        problem = "a value that is not a string";
+    // Commentary keywords aside, a card without its value indicator is
+    // malformed (wcslib's parser fails on such a world-coordinate card).
+    const bool commentary = keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY" ||
+                            keyword == "CONTINUE" || keyword == "HIERARCH" || keyword == "END";
+    if (problem.empty() && !valueCard && !commentary)
+        problem = "no value indicator (\"= \" in columns 9 and 10)";
     if (problem.empty() && places && axisOf(keyword) > kMostAxes)
         problem = "an axis number beyond " + std::to_string(kMostAxes);
     if (problem.empty() && startsWith(card, "WCSAXES") && (!integer || number < 1 || number > kMostAxes))

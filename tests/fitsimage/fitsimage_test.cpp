@@ -254,6 +254,10 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
         {std::string("A_2_0   = '\x01'"), "(A_2_0): bytes that are not FITS text"}, // crashes wcslib
         {std::string("CRPIX1\x80 = 1"), "(CRPIX1?): bytes that are not FITS text"},  // wcslib loops for ever
         {"crpix1  = 1.0", ""},                              // no FITS keyword: passed over
+        {"B_2_0   DD= -3.5E-06", "(B_2_0): no value indicator"}, // crashes wcslib (found by fuzzing)
+        {"A_2_0   =    / 2.1E-05", "(A_2_0): a value that is not a number"}, // the same
+        {"CRPIX1  = 'abc'", "(CRPIX1): a value that is not a number"},
+        {"CTYPE1  = 5", "(CTYPE1): a value that is not a string"},
     };
     for (const auto &c : cases) {
         std::string reason;
