@@ -239,7 +239,8 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
         {"EXPTIME = 10.0s", ""},                            // not a world coordinate: passed over
         {"OBSERVER= 'Ann", ""},                              // the same, an open string
         {"COMMENT   any text ' at all", ""},
-        {"CRVAL3  = (1.0, 2.0)", ""},
+        {"GAIN    = (1.0, 2.0)", ""},
+        {"CRVAL3  = (1.0, 2.0)", "(CRVAL3): a value that is not a number"},
         {"WCSAXES =                    2", ""},
         {"WCSAXES =                  100", "(WCSAXES): not a number of axes"},
         {"WCSAXES =                  2.5", "(WCSAXES): not a number of axes"},
