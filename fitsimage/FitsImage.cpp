@@ -977,22 +977,39 @@ Values FromFoldedFrame(Plane folded, Info &info)
     Values v(info.storage, w, h, info.bitpix);
     if (info.hasBlank)
         v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
+    // The column-major samples go into row-major values a tile at a time
+    // (kBand rows by kBand columns: a few pages of the columns and of the
+    // rows, which the caches and the page tables hold), the bands of rows
+    // on every core (each value is written once, whatever the order).
+    constexpr int kBand = 64;
+    const int bands = (h + kBand - 1) / kBand;
+    uint8_t *blanks = v.blanks().empty() ? nullptr : v.blanks().data();
+    const bool hasBlank = info.hasBlank;
+    const long long blank = info.blank, zero = static_cast<long long>(info.bzero);
+    const double realZero = info.bzero;
     ForStorage(info.storage, [&](auto t) {
         using T = decltype(t);
         T *out = v.as<T>();
-        for (int x = 0; x < w; ++x) {
-            const int32_t *column = folded[x];
-            for (int y = 0; y < h; ++y) {
-                const int32_t stored = column[y] - 32768;
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                if constexpr (std::is_integral_v<T>)
-                    out[i] = static_cast<T>(stored + static_cast<long long>(info.bzero));
-                else
-                    out[i] = static_cast<T>(stored + info.bzero);
-                if (info.hasBlank && stored == info.blank) {
-                    v.blanks()[i] = 1;
-                    if constexpr (std::is_floating_point_v<T>)
-                        out[i] = std::numeric_limits<T>::quiet_NaN();
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < bands; ++b) {
+            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand);
+            for (int x0 = 0; x0 < w; x0 += kBand) {
+                const int x1 = std::min(w, x0 + kBand);
+                for (int x = x0; x < x1; ++x) {
+                    const int32_t *column = folded[x];
+                    for (int y = y0; y < y1; ++y) {
+                        const int32_t stored = column[y] - 32768;
+                        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                        if constexpr (std::is_integral_v<T>)
+                            out[i] = static_cast<T>(stored + zero);
+                        else
+                            out[i] = static_cast<T>(stored + realZero);
+                        if (hasBlank && stored == blank) {
+                            blanks[i] = 1;
+                            if constexpr (std::is_floating_point_v<T>)
+                                out[i] = std::numeric_limits<T>::quiet_NaN();
+                        }
+                    }
                 }
             }
         }

@@ -190,7 +190,10 @@ TEST_F(FitsFiles, FilesWithoutAWholeImageAreRefusedInWords)
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
+        // Whatever the library says as it fails stays off standard output.
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(readImage(path(refused_[c.name]), info, values, reason)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
         EXPECT_NE(reason.find(c.words), std::string::npos) << c.name << ": " << reason;
     }
@@ -613,6 +616,51 @@ TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)
                 ASSERT_EQ(derived.Text(x, y), direct.Text(x, y)) << file << " at " << x << "," << y;
+    }
+}
+
+TEST(FoldedFrames, TilesOnEveryCoreGiveEveryValueInItsPlace)
+{
+    // Sides that are no multiple of the tiles; a BLANK; integer, unsigned,
+    // real and 64-bit values.
+    const int w = 333, h = 277;
+    PlaneOwner folded;
+    ASSERT_EQ(folded.allocate(w, h), 0);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            folded[x][y] = (x * 7919 + y * 104729) % 65536;
+    folded[5][7] = 0; // stored -32768, the BLANK
+    const struct {
+        double bzero;
+        fitsimage::Storage storage;
+    } cases[] = {{0, fitsimage::Storage::Int16},
+                 {32768, fitsimage::Storage::UInt16},
+                 {0.5, fitsimage::Storage::Float64},
+                 {9e18, fitsimage::Storage::Float64}};
+    for (const auto &c : cases) {
+        fitsimage::Info info;
+        info.bitpix = 16;
+        info.axes = {w, h};
+        info.bzero = c.bzero;
+        info.storage = c.storage;
+        info.hasBlank = true;
+        info.blank = -32768;
+        const fitsimage::Values v = fitsimage::FromFoldedFrame(folded.get(), info);
+        EXPECT_EQ(v.storage(), info.storage) << c.bzero;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const long long stored = folded[x][y] - 32768;
+                if (stored == -32768) {
+                    ASSERT_TRUE(v.IsBlank(x, y)) << c.bzero;
+                    continue;
+                }
+                ASSERT_FALSE(v.IsBlank(x, y)) << c.bzero << " at " << x << "," << y;
+                if (v.storage() == fitsimage::Storage::Float64)
+                    ASSERT_EQ(v.Physical(x, y), stored + c.bzero) << c.bzero << " at " << x << "," << y;
+                else
+                    ASSERT_EQ(v.Text(x, y), std::to_string(stored + static_cast<long long>(c.bzero)))
+                        << c.bzero << " at " << x << "," << y;
+            }
     }
 }
 
