@@ -181,6 +181,12 @@ const FrameData *FitsDataOf(const TChild *child)
     return child ? child->Data.get() : nullptr;
 }
 
+QString SkyNoteOf(const TChild *child)
+{
+    const FrameData *data = FitsDataOf(child);
+    return data ? words(data->skyReason) : QString();
+}
+
 fitsimage::Values RawSampleValues(TChild *child)
 {
     forms::Bitmap &raw = child->ImageZm->Picture();

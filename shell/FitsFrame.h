@@ -45,6 +45,11 @@ TChild *OpenFitsFrame(TMainForm &main, const QString &path);
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
 
+// Why the FITS header of a window gives no sky positions where it has world
+// coordinates that cannot be used (FrameData::skyReason), for the status
+// bar to show; empty for any other window.
+QString SkyNoteOf(const TChild *child);
+
 // The raw samples a frame window keeps in ImageZm, row by row, as unsigned
 // 16-bit values (std::bad_alloc when they cannot be had).
 fitsimage::Values RawSampleValues(TChild *child);
