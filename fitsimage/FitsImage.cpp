@@ -978,9 +978,12 @@ Values FromFoldedFrame(Plane folded, Info &info)
     if (info.hasBlank)
         v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
     // The column-major samples go into row-major values a tile at a time
-    // (kBand rows by kBand columns: a few pages of the columns and of the
-    // rows, which the caches and the page tables hold), the bands of rows
-    // on every core (each value is written once, whatever the order).
+    // (kBand rows by kBand columns): the tile's column runs are copied into
+    // a small contiguous block, and each row of the tile is written in
+    // order from it.  (Going down a column, or across the columns, the
+    // lines a power of two apart would fight for the same cache sets.)  The
+    // bands of rows go to every core: each value is written once, whatever
+    // the order.
     constexpr int kBand = 64;
     const int bands = (h + kBand - 1) / kBand;
     uint8_t *blanks = v.blanks().empty() ? nullptr : v.blanks().data();
@@ -992,24 +995,30 @@ Values FromFoldedFrame(Plane folded, Info &info)
         T *out = v.as<T>();
 #pragma omp parallel for schedule(static)
         for (int b = 0; b < bands; ++b) {
-            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand);
+            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand), rows = y1 - y0;
+            int32_t tile[kBand][kBand]; // [x - x0][y - y0]
             for (int x0 = 0; x0 < w; x0 += kBand) {
                 const int x1 = std::min(w, x0 + kBand);
-                for (int x = x0; x < x1; ++x) {
-                    const int32_t *column = folded[x];
-                    for (int y = y0; y < y1; ++y) {
-                        const int32_t stored = column[y] - 32768;
-                        const std::size_t i = static_cast<std::size_t>(y) * w + x;
+                for (int x = x0; x < x1; ++x)
+                    std::memcpy(tile[x - x0], folded[x] + y0, static_cast<std::size_t>(rows) * sizeof(int32_t));
+                for (int y = y0; y < y1; ++y) {
+                    T *row = out + static_cast<std::size_t>(y) * w;
+                    for (int x = x0; x < x1; ++x) {
+                        const int32_t stored = tile[x - x0][y - y0] - 32768;
                         if constexpr (std::is_integral_v<T>)
-                            out[i] = static_cast<T>(stored + zero);
+                            row[x] = static_cast<T>(stored + zero);
                         else
-                            out[i] = static_cast<T>(stored + realZero);
-                        if (hasBlank && stored == blank) {
-                            blanks[i] = 1;
-                            if constexpr (std::is_floating_point_v<T>)
-                                out[i] = std::numeric_limits<T>::quiet_NaN();
-                        }
+                            row[x] = static_cast<T>(stored + realZero);
                     }
+                    if (!hasBlank)
+                        continue;
+                    uint8_t *flags = blanks + static_cast<std::size_t>(y) * w;
+                    for (int x = x0; x < x1; ++x)
+                        if (tile[x - x0][y - y0] - 32768 == blank) {
+                            flags[x] = 1;
+                            if constexpr (std::is_floating_point_v<T>)
+                                row[x] = std::numeric_limits<T>::quiet_NaN();
+                        }
                 }
             }
         }
