@@ -7,6 +7,7 @@
 #include "shell/FrameWindow.h"
 
 #include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 #include "shell/Child1.h"
 #include "forms/forms.h"
 
@@ -192,7 +193,7 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
             fail(QStringLiteral("FITS ファイル %1 を読み込めません。計測を中止しました。").arg(path(f)));
 
         display.start();
-        const FrameWindow shown = ShowFrameWindow(main, frame.get(), res.display.get(), frame.width(),
+        const FrameWindow shown = ShowFrameWindow(main.Windows(), frame.get(), res.display.get(), frame.width(),
                                                   frame.height(), frameName(f), true);
         res.windows << shown.child;
         display.stop();

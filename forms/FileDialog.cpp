@@ -33,14 +33,18 @@ QStringList TFileDialog::NameFilters(const QString &filter)
 bool TFileDialog::Execute()
 {
     FileDialogRequest r;
-    r.kind = kind_ == Save ? FileDialogRequest::Save : FileDialogRequest::Open;
+    r.kind = kind_ == Save     ? FileDialogRequest::Save
+             : kind_ == Folder ? FileDialogRequest::Folder
+                               : FileDialogRequest::Open;
+    r.multiple = Multiple && kind_ == Open;
     r.title = Title;
     r.nameFilters = NameFilters();
     r.filterIndex = FilterIndex;
     r.fileName = FileName;
     if (!seam().ExecuteFileDialog(r))
         return false;
-    FileName = r.fileName;
+    FileNames = r.fileNames.isEmpty() ? QStringList{r.fileName} : r.fileNames;
+    FileName = FileNames.constFirst();
     FilterIndex = r.filterIndex;
     return true;
 }

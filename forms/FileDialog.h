@@ -11,7 +11,7 @@ namespace forms {
 class TFileDialog : public QObject {
     Q_OBJECT
 public:
-    enum Kind { Open, Save };
+    enum Kind { Open, Save, Folder };
     TFileDialog(Kind kind, QObject *parent = nullptr);
 
     Kind kind() const { return kind_; }
@@ -22,6 +22,10 @@ public:
     // 1-based index of the selected filter.
     int FilterIndex = 1;
     QString FileName;
+    // An open dialog that takes several files at once, and the files it
+    // gave (FileName is the first).
+    bool Multiple = false;
+    QStringList FileNames;
 
     // The stored filter as Qt name filters: "description (patterns)" with
     // the ';' between patterns turned into blanks.

@@ -81,9 +81,12 @@ bool Seam::ExecuteFileDialog(FileDialogRequest &request)
     QFileDialog dlg(activeParent(), request.title);
     dlg.setAcceptMode(request.kind == FileDialogRequest::Save ? QFileDialog::AcceptSave
                                                               : QFileDialog::AcceptOpen);
-    dlg.setFileMode(request.kind == FileDialogRequest::Save ? QFileDialog::AnyFile
-                                                            : QFileDialog::ExistingFile);
-    dlg.setNameFilters(request.nameFilters);
+    dlg.setFileMode(request.kind == FileDialogRequest::Save     ? QFileDialog::AnyFile
+                    : request.kind == FileDialogRequest::Folder ? QFileDialog::Directory
+                    : request.multiple                          ? QFileDialog::ExistingFiles
+                                                                : QFileDialog::ExistingFile);
+    if (request.kind != FileDialogRequest::Folder)
+        dlg.setNameFilters(request.nameFilters);
     if (request.filterIndex >= 1 && request.filterIndex <= request.nameFilters.size())
         dlg.selectNameFilter(request.nameFilters.at(request.filterIndex - 1));
     if (!request.fileName.isEmpty())
@@ -92,6 +95,9 @@ bool Seam::ExecuteFileDialog(FileDialogRequest &request)
         return false;
     // The chosen name as the bytes it is on the disk.
     request.fileName = PathFromDialog(dlg.selectedFiles().constFirst());
+    request.fileNames.clear();
+    for (const QString &chosen : dlg.selectedFiles())
+        request.fileNames << PathFromDialog(chosen);
     const qsizetype idx = request.nameFilters.indexOf(dlg.selectedNameFilter());
     if (idx >= 0)
         request.filterIndex = int(idx) + 1;

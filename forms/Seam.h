@@ -33,11 +33,15 @@ enum class Buttons { Ok, YesNo };
 
 // What a file dialog shows and what it returns.
 struct FileDialogRequest {
-    enum Kind { Open, Save } kind = Open;
+    enum Kind { Open, Save, Folder } kind = Open;
     QString title;
     QStringList nameFilters; // Qt name filters, one per description
     int filterIndex = 1;     // 1-based, in and out
     QString fileName;        // in: initial name; out: the chosen path
+    // Open: several files may be chosen; out: every chosen path (a seam
+    // that sets only fileName chose that one).
+    bool multiple = false;
+    QStringList fileNames;
 };
 
 class Seam {

@@ -100,6 +100,33 @@ int TChild::Kind() const
     return forms::StrToInt(FilterI->text());
 }
 
+std::optional<WindowKind> TChild::KnownKind() const
+{
+    bool number = false;
+    const int kind = FilterI->text().trimmed().toInt(&number);
+    if (number && (kind == kBitmapWindow || kind == kFrameWindow || kind == kPixmapWindow))
+        return static_cast<WindowKind>(kind);
+    return std::nullopt;
+}
+
+std::optional<double> TChild::Zoom() const
+{
+    bool number = false;
+    const double z = ZomN->text().trimmed().toDouble(&number);
+    if (!number || !(z > 0))
+        return std::nullopt;
+    return z;
+}
+
+TChild::ValueSource TChild::Values() const
+{
+    if (Data)
+        return ValueSource::Fits;
+    if (KnownKind() == kFrameWindow)
+        return ValueSource::RawSamples;
+    return ValueSource::Picture;
+}
+
 void TChild::FormActivate()
 {
     const double z = forms::StrToFloat(ZomN->text());
@@ -122,11 +149,12 @@ void TChild::ImageMouseMove(Qt::KeyboardModifiers, int x, int y)
     const double s = 1.0 / z;
     auto point = [&] { return QPoint(forms::Trunc(x * s), forms::Trunc(y * s)); };
     auto show = [this](const std::string &text) { emit ReadoutShown(QString::fromStdString(text)); };
-    if (Kind() == kBitmapWindow) {
+    const int kind = Kind();
+    if (kind == kBitmapWindow) {
         const QPoint p = point();
         show(pixels::BitmapReadout(Image->Pixel(p.x(), p.y()), x, y));
     }
-    if (Kind() == kFrameWindow) {
+    if (kind == kFrameWindow) {
         const QPoint p = point();
         show(pixels::FrameReadout(ImageZm->Pixel(p.x(), p.y()), x, y));
     }
@@ -135,6 +163,11 @@ void TChild::ImageMouseMove(Qt::KeyboardModifiers, int x, int y)
 void TChild::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y)
 {
     // The squares centre on the mouse in control pixels, whatever the zoom.
+    // A point far outside the picture reads the same there as anywhere out
+    // there; bounded, the squares' corners stay integers.
+    constexpr int kReach = 1 << 30;
+    x = std::clamp(x, -kReach, kReach);
+    y = std::clamp(y, -kReach, kReach);
     const pixels::Star star = pixels::MeasureStar([this](int px, int py) { return Image->Pixel(px, py); }, x, y,
                                                   button == Qt::LeftButton);
     emit StarShown(QString::fromStdString(pixels::PeakText(star)), QString::fromStdString(pixels::FwhmText(star)));
@@ -198,10 +231,7 @@ void TChild::BringToFront()
 
 void TChild::CentreOn(double x, double y)
 {
-    bool ok = false;
-    double z = ZomN->text().trimmed().toDouble(&ok);
-    if (!ok || !(z > 0))
-        z = 1;
+    const double z = Zoom().value_or(1.0);
     const QSize view = scroll_->viewport()->size();
     scroll_->ensureVisible(int(x * z), int(y * z), view.width() / 2, view.height() / 2);
 }

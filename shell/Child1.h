@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QScrollArea;
 struct FrameData;
@@ -48,6 +49,18 @@ public:
     void SetKind(WindowKind kind);
     // FilterI parsed: the conversion error when it is not a number.
     int Kind() const;
+    // The kind FilterI holds, or none (empty, not a number, or no kind: the
+    // window of File > Open).
+    std::optional<WindowKind> KnownKind() const;
+    // ZomN as a zoom, or none when it is not a number above 0.
+    std::optional<double> Zoom() const;
+    // What the window's values are, for readouts, stars and FITS saving.
+    enum class ValueSource {
+        Fits,       // a FITS file's physical values (Data)
+        RawSamples, // a benchmark frame's raw samples (ImageZm)
+        Picture,    // the displayed picture's colours (Image)
+    };
+    ValueSource Values() const;
 
     // The window has become the active image window: reports its zoom for
     // the main window's zoom box.  A zoom text that is not a number raises

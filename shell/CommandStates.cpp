@@ -1,7 +1,7 @@
 #include "shell/CommandStates.h"
 
 #include "shell/Child1.h"
-#include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -20,12 +20,6 @@ constexpr unsigned kBitmaps = bit(Active::Bitmap);
 constexpr unsigned kKinds = bit(Active::Bitmap) | bit(Active::Frame) | bit(Active::Pixmap);
 constexpr unsigned kWindows = kKinds | bit(Active::Plain);
 
-// A command and the windows it acts on.
-struct State {
-    QObject *control;
-    unsigned actsOn;
-};
-
 void setEnabled(QObject *control, bool on)
 {
     if (auto *a = qobject_cast<QAction *>(control))
@@ -34,30 +28,73 @@ void setEnabled(QObject *control, bool on)
         w->setEnabled(on);
 }
 
+// Each command by name and the windows it acts on.
+struct Command {
+    const char *name;
+    unsigned actsOn;
+};
+constexpr Command kCommands[] = {
+    // Image edit: negative, mirror, flip and RGB separation draw only on
+    // bitmap pictures; resampling and RGB composition have no command.
+    {"N1", kBitmaps},
+    {"M1", kBitmaps},
+    {"R1", kBitmaps},
+    {"RGB2", kBitmaps},
+    {"N3", 0},
+    {"RGB1", 0},
+    // Image processing: the canceller works on whatever is displayed;
+    // the Sabattier effect on the base picture of every kind; the rest
+    // on bitmap pictures only; blooming removal has no command.
+    {"P1", kWindows},
+    {"N8", kKinds},
+    {"N2", kBitmaps},
+    {"N4", kBitmaps},
+    {"N6", kBitmaps},
+    {"N7", kBitmaps},
+    {"N9", kBitmaps},
+    {"N5", 0},
+    // Saving writes whatever is displayed.
+    {"Save1", kWindows},
+    {"SaveButton", kWindows},
+    // Zoom needs the window's sizes, the level buttons a bitmap picture
+    // or a frame; the up-down controls write any window's levels.
+    {"Button1", kKinds},
+    {"Button2", kKinds},
+    {"Button3", kBitmaps | bit(Active::Frame)},
+    {"Button4", kBitmaps | bit(Active::Frame)},
+    {"UpDown1", kWindows},
+    {"UpDown2", kWindows},
+};
+
 } // namespace
 
-CommandStates::CommandStates(TMainForm &main)
-    : QObject(&main)
-    , main_(main)
+CommandStates::CommandStates(QWidget &controls, WindowHost &windows)
+    : QObject(&windows)
+    , windows_(windows)
 {
+    setObjectName(QStringLiteral("CommandStates"));
+    for (const Command &c : kCommands)
+        if (QObject *control = controls.findChild<QObject *>(QString::fromLatin1(c.name)))
+            states_.push_back({control, c.actsOn});
+    connect(&windows, &WindowHost::ActiveWindowChanged, this, &CommandStates::Update);
     Update();
 }
 
 CommandStates::Active CommandStates::Current() const
 {
-    TChild *child = main_.ActiveMDIChild();
-    if (!child)
-        return Active::None;
     // The kind as the handlers would parse it; anything else (the empty
     // kind of a File > Open window) is a plain picture.
-    bool number = false;
-    const int kind = child->FilterI->text().toInt(&number);
-    if (number && kind == kBitmapWindow)
+    const TChild *child = windows_.Active();
+    if (!child)
+        return Active::None;
+    switch (child->KnownKind().value_or(WindowKind(0))) {
+    case kBitmapWindow:
         return Active::Bitmap;
-    if (number && kind == kFrameWindow)
+    case kFrameWindow:
         return Active::Frame;
-    if (number && kind == kPixmapWindow)
+    case kPixmapWindow:
         return Active::Pixmap;
+    }
     return Active::Plain;
 }
 
@@ -80,43 +117,10 @@ QString CommandStates::CurrentText() const
 
 void CommandStates::Update()
 {
-    TMainForm &m = main_;
-    const State states[] = {
-        // Image edit: negative, mirror, flip and RGB separation draw only on
-        // bitmap pictures; resampling and RGB composition have no command.
-        {m.N1, kBitmaps},
-        {m.M1, kBitmaps},
-        {m.R1, kBitmaps},
-        {m.RGB2, kBitmaps},
-        {m.N3, 0},
-        {m.RGB1, 0},
-        // Image processing: the canceller works on whatever is displayed;
-        // the Sabattier effect on the base picture of every kind; the rest
-        // on bitmap pictures only; blooming removal has no command.
-        {m.P1, kWindows},
-        {m.N8, kKinds},
-        {m.N2, kBitmaps},
-        {m.N4, kBitmaps},
-        {m.N6, kBitmaps},
-        {m.N7, kBitmaps},
-        {m.N9, kBitmaps},
-        {m.N5, 0},
-        // Saving writes whatever is displayed.
-        {m.Save1, kWindows},
-        {m.SaveButton, kWindows},
-        // Zoom needs the window's sizes, the level buttons a bitmap picture
-        // or a frame; the up-down controls write any window's levels.
-        {m.Button1, kKinds},
-        {m.Button2, kKinds},
-        {m.Button3, kBitmaps | bit(Active::Frame)},
-        {m.Button4, kBitmaps | bit(Active::Frame)},
-        {m.UpDown1, kWindows},
-        {m.UpDown2, kWindows},
-    };
     const unsigned now = bit(Current());
-    for (const State &s : states)
+    for (const State &s : states_)
         setEnabled(s.control, (s.actsOn & now) != 0);
-    follow(m.ActiveMDIChild());
+    follow(windows_.Active());
 }
 
 void CommandStates::follow(TChild *child)

@@ -11,9 +11,11 @@
 #include <QObject>
 #include <QPointer>
 
-class QLineEdit;
+#include <vector>
+
+class QWidget;
 class TChild;
-class TMainForm;
+class WindowHost;
 
 class CommandStates : public QObject {
     Q_OBJECT
@@ -21,9 +23,10 @@ public:
     // What the active image window is, for the commands' states.
     enum class Active { None, Bitmap, Frame, Pixmap, Plain };
 
-    // Starts following the main window's active image window (once its
-    // viewer controls are shown) and sets every state now.
-    explicit CommandStates(TMainForm &main);
+    // Starts following the active image window of `windows` (once the
+    // viewer's controls are shown) and sets every state now.  The commands
+    // are the actions and toolbar controls of `controls`, found by name.
+    CommandStates(QWidget &controls, WindowHost &windows);
 
     // Sets every command's state for the active image window.
     void Update();
@@ -36,7 +39,13 @@ public:
 private:
     void follow(TChild *child);
 
-    TMainForm &main_;
+    WindowHost &windows_;
+    // A command and the windows it acts on.
+    struct State {
+        QObject *control;
+        unsigned actsOn;
+    };
+    std::vector<State> states_;
     QPointer<TChild> followed_;
     QMetaObject::Connection kindChanged_, closed_;
 };

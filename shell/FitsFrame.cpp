@@ -2,7 +2,6 @@
 
 #include "shell/Child1.h"
 #include "shell/FrameWindow.h"
-#include "shell/Gmc1.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/FitsWrite.h"
 #include "fitsimage/RawSamples.h"
@@ -103,7 +102,8 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
 // The frame reader's path: the window exactly as it has always been made.
 // `general` is the general reader's refusal of a file it took for no FITS,
 // said instead of the frame reader's when that refuses the file too.
-TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *known, const std::string &general = {})
+TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Info *known,
+                  const std::string &general = {})
 {
     if (known)
         checkMemory(path, known->width(), known->height(),
@@ -119,7 +119,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
         noMemory(path, w, h, windowBytes(w, h));
     fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
     fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
-    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h).child;
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h).child;
     attach(child, path, std::move(info), std::move(values), true);
     return child;
 }
@@ -128,7 +128,7 @@ TChild *openPlain(TMainForm &main, const QString &path, const fitsimage::Info *k
 
 namespace {
 
-TChild *openFits(TMainForm &main, const QString &path)
+TChild *openFits(WindowHost &windows, const QString &path)
 {
     const std::string name = forms::PathBytes(path).toStdString();
     std::string reason;
@@ -144,10 +144,10 @@ TChild *openFits(TMainForm &main, const QString &path)
         // Not FITS to CFITSIO: the frame reader decides; where it refuses
         // the file too, CFITSIO's words say why.
         if (!read.opened)
-            return openPlain(main, path, nullptr, read.reason);
+            return openPlain(windows, path, nullptr, read.reason);
         refuse(path, words(read.reason));
     case fitsimage::ApartResult::Plain:
-        return openPlain(main, path, &read.info);
+        return openPlain(windows, path, &read.info);
     case fitsimage::ApartResult::TooLarge:
         noMemory(path, read.info.width(), read.info.height(), read.needBytes);
     case fitsimage::ApartResult::Read:
@@ -158,17 +158,17 @@ TChild *openFits(TMainForm &main, const QString &path)
     if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
         noMemory(path, w, h, windowBytes(w, h));
     fitsimage::FillRawSamples(read.values, fitsimage::ChooseRawMapping(read.values), frame.get());
-    TChild *child = ShowFrameWindow(main, frame.get(), display.get(), w, h, captionOf(path, read.info)).child;
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info)).child;
     attach(child, path, std::move(read.info), std::move(read.values), false);
     return child;
 }
 
 } // namespace
 
-TChild *OpenFitsFrame(TMainForm &main, const QString &path)
+TChild *OpenFitsFrame(WindowHost &windows, const QString &path)
 {
     try {
-        return openFits(main, path);
+        return openFits(windows, path);
     } catch (const FloatingPointError &e) {
         // A frame with nothing to scale (an empty grid, one value): the
         // floating-point error, with the file it came from.
@@ -209,14 +209,14 @@ bool IsFitsName(const QString &path)
 void SaveFitsFrame(TChild *child, const QString &path)
 {
     // The kind as written; a window without one (File > Open) is a picture.
-    if (child->FilterI->text().trimmed() != QString::number(kFrameWindow))
+    if (child->KnownKind() != kFrameWindow)
         throw forms::Exception(QStringLiteral("%1 に保存できません: FITS に保存できるのはフレーム (FITS ファイルと計測のフレーム) だけです。"
                                               "この画像はビットマップとして .bmp の名前で保存してください。")
                                    .arg(path));
     const FrameData *data = FitsDataOf(child);
     std::string reason;
     bool written = false;
-    if (data) {
+    if (child->Values() == TChild::ValueSource::Fits) {
         written = replace_file(forms::PathBytes(path).toStdString(),
                                [data](const std::string &temp, std::string &why) {
                                    return fitsimage::WriteFits(temp, data->values, data->info, why);

@@ -14,7 +14,7 @@
 #include <string>
 
 class TChild;
-class TMainForm;
+class WindowHost;
 
 struct FrameData {
     QString path;
@@ -30,7 +30,8 @@ struct FrameData {
     mutable std::optional<double> saturation;
 };
 
-// Opens a FITS file into a new frame window (kind 2) and returns it.  A
+// Opens a FITS file into a new frame window (kind 2) made by `windows` and
+// returns it.  A
 // file the 16-bit frame reader takes gives exactly the window it always
 // gave.  Any other FITS image is read by the general reader; its raw
 // samples are the physical values mapped onto 0..65535 (RawSamples.h), and
@@ -40,7 +41,7 @@ struct FrameData {
 // with no window made; so does a frame whose planes and pictures would not
 // fit in the free memory ("メモリを確保できません" and the sizes), checked
 // before they are allocated.
-TChild *OpenFitsFrame(TMainForm &main, const QString &path);
+TChild *OpenFitsFrame(WindowHost &windows, const QString &path);
 
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);

@@ -1,8 +1,10 @@
 #include "shell/FrameWindow.h"
 
 #include "shell/Child1.h"
-#include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 #include "forms/forms.h"
+
+#include <QLineEdit>
 
 namespace {
 
@@ -11,8 +13,8 @@ namespace {
 // holds the raw samples.
 class WindowScreen {
 public:
-    WindowScreen(TMainForm &main, int width, int height, const QString &caption)
-        : main_(main)
+    WindowScreen(WindowHost &windows, int width, int height, const QString &caption)
+        : windows_(windows)
         , width_(width)
         , height_(height)
         , caption_(caption)
@@ -31,11 +33,12 @@ public:
     }
     void ShowGrey()
     {
-        child_ = main_.NewChild();
+        child_ = windows_.Make();
         child_->SetKind(kFrameWindow);
         child_->SetAutoSize(false);
         child_->Image->SetSize(width_, height_);
-        child_->SetClientSize(main_.ClientWidth() - 50, main_.ClientHeight() - 100);
+        const QSize client = windows_.ClientSize();
+        child_->SetClientSize(client.width() - 50, client.height() - 100);
         child_->Image->Draw(0, 0, bitmap_);
         child_->Image->setVisible(true);
     }
@@ -52,7 +55,7 @@ public:
     void Keep() { kept_ = true; }
 
 private:
-    TMainForm &main_;
+    WindowHost &windows_;
     const int width_, height_;
     const QString caption_;
     forms::Bitmap bitmap_;
@@ -62,18 +65,18 @@ private:
 
 } // namespace
 
-FrameWindow ShowFrameWindow(TMainForm &main, Plane frame, Plane display, int width, int height,
+FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
                             const QString &caption, bool variance)
 {
-    WindowScreen screen(main, width, height, caption);
+    WindowScreen screen(windows, width, height, caption);
     FrameWindow made;
     made.shown = pixels::ShowFrame(frame, display, width, height, variance, screen);
     const pixels::FrameStatistics &st = made.shown.statistics;
     TChild *child = screen.Child();
 
-    main.Edit1->setText(QStringLiteral("100.0%"));
-    main.Edit2->setText(forms::IntToStr(static_cast<int>(st.mean)));
-    main.Edit3->setText(forms::IntToStr(st.minimum));
+    windows.ZoomBox->setText(QStringLiteral("100.0%"));
+    windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
+    windows.MinBox->setText(forms::IntToStr(st.minimum));
     child->Average->setText(forms::FloatToStr(st.mean));
     child->Minimum->setText(forms::IntToStr(st.minimum));
     child->WriteImageFields(width, height, 1);

@@ -7,16 +7,16 @@
 #include <QString>
 
 class TChild;
-class TMainForm;
+class WindowHost;
 
 struct FrameWindow {
     TChild *child = nullptr;
     pixels::FrameShown shown;
 };
 
-// Statistics, rendering and the window: FilterI "2", automatic sizing off,
-// Image at the frame's size in a client area of the main window's client
-// size less 50 by less 100, the grey rendering drawn onto Image, the raw
+// Statistics, rendering and the window, made by `windows`: FilterI "2",
+// automatic sizing off, Image at the frame's size in a client area of the
+// main window's client size less 50 by less 100, the grey rendering drawn onto Image, the raw
 // samples onto ImageZm, the caption when one is given; then the zoom and
 // level boxes of the main window ("100.0%", the mean truncated, the
 // minimum) and the window's fields Average, Minimum, DemX, DemY, ColN "1",
@@ -24,5 +24,5 @@ struct FrameWindow {
 // Raises the floating-point error of an empty grid or of a mean equal to
 // the minimum with no window made; a failure after the window was made
 // closes it again.
-FrameWindow ShowFrameWindow(TMainForm &main, Plane frame, Plane display, int width, int height,
+FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
                             const QString &caption = QString(), bool variance = false);

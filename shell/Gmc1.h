@@ -22,8 +22,8 @@
 
 #include <functional>
 
-class CommandStates;
 class TChild;
+class WindowHost;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -77,8 +77,9 @@ public:
     // The current image window, or null when the current MDI child is none
     // or not an image window.
     TChild *ActiveMDIChild() const;
-    // Makes an image window from its layout as an MDI child, shows and
-    // activates it (its FormActivate runs at once) and returns it.
+    // Makes an image window from its layout as an MDI child, announces it
+    // (WindowHost::ImageWindowMade), shows and activates it (its
+    // FormActivate runs at once) and returns it.
     TChild *NewChild();
     // Image windows in creation order.
     QList<TChild *> MDIChildren() const;
@@ -90,14 +91,13 @@ public:
     // was not the active one.
     void Activate(TChild *child);
 
-    // The viewer: shows and enables what the shipped layout hides (File >
-    // Open and Save, the image-edit and image-processing menus, every toolbar
-    // control), all but the title command V1; from then on the commands that
-    // would act on nothing for the active window are greyed out
-    // (CommandStates).
+    // The viewer's layout: shows and enables what the shipped layout hides
+    // (File > Open and Save, the image-edit and image-processing menus,
+    // every toolbar control), all but the title command V1.  The viewer's
+    // extras are installed beside it (app/Viewer.h).
     void ShowViewer();
-    // The viewer's command states; null before ShowViewer.
-    CommandStates *Commands() const { return commandStates_; }
+    // The image windows as the viewer's extras and the frame maker see them.
+    WindowHost &Windows() const { return *windows_; }
 
     // The open button's readers by filter index: 1 Windows bitmap, 2 FITS,
     // 3 portable pixmap.  Each makes one image window or raises an error
@@ -105,11 +105,18 @@ public:
     void OpenBitmap(const QString &path);
     void OpenFits(const QString &path);
     void OpenPixmap(const QString &path);
-    // The filter index for a file's extension (.bmp 1; .fit, .fts, .fits 2;
-    // .ppm 3; any case), 0 for any other.
+    // The filter index for a file's extension (.bmp 1; .fit, .fts, .fits
+    // and the compressed FITS names 2; .ppm 3; any case), 0 for any other
+    // (ReaderIndexFor).
     static int FilterIndexFor(const QString &path);
     // Opens as the open button would, the reader chosen by the extension.
     void OpenFile(const QString &path);
+    // The reader of a filter index (each test on its own; any other index
+    // does nothing).
+    void OpenWithReader(const QString &path, int filterIndex);
+    // File > Open's picture loader on a chosen path: one window, or an
+    // error with none made.
+    void LoadPicture(const QString &path);
 
 public slots:
     virtual void Open1Click();
@@ -139,10 +146,6 @@ public slots:
     virtual void UpDown1Click();
     virtual void UpDown2Click();
 
-signals:
-    // An image window was made (NewChild), before its maker sets it up.
-    void ImageWindowMade(TChild *child);
-
 protected:
     void closeEvent(QCloseEvent *e) override;
 
@@ -150,9 +153,6 @@ private:
     void buildMenu();
     // "+" (in) and "-": the zoom steps, limits and the window's new size.
     void zoom(bool in);
-    // The reader of a filter index (each test on its own; any other index
-    // does nothing).
-    void openWithReader(const QString &path, int filterIndex);
     void levels(double step);
     // The save commands' common part: the active window's displayed picture
     // written to the path the save dialog gives; the window, or null when
@@ -162,11 +162,9 @@ private:
     // "0", and with moveControls the up-down positions 255 and 0.
     void showFullLevels(bool moveControls);
     void buildSpeedBar();
-    void subWindowActivated(QMdiSubWindow *sub);
 
     QWidget *client_ = nullptr;
-    QPointer<TChild> lastActivated_;
-    CommandStates *commandStates_ = nullptr;
+    WindowHost *windows_ = nullptr;
 };
 
 extern TMainForm *MainForm;

@@ -2,11 +2,12 @@
 
 #include "shell/Child1.h"
 #include "shell/FitsFrame.h"
-#include "shell/Gmc1.h"
 #include "shell/StatusReadout.h"
+#include "shell/WindowHost.h"
 #include "forms/forms.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -30,7 +31,9 @@ constexpr int kClickReach = 260;
 template <class F>
 auto withValues(TChild *child, const QRect *around, F f)
 {
-    if (const FrameData *d = FitsDataOf(child)) {
+    switch (child->Values()) {
+    case TChild::ValueSource::Fits: {
+        const FrameData *d = FitsDataOf(child);
         const fitsimage::Values &v = d->values;
         const int w = v.width(), h = v.height();
         auto run = [&](auto sample) {
@@ -52,11 +55,14 @@ auto withValues(TChild *child, const QRect *around, F f)
         }
         return fitsimage::ForStorage(v.storage(), run);
     }
-    if (child->FilterI->text().trimmed() == QString::number(kFrameWindow)) {
+    case TChild::ValueSource::RawSamples: {
         // A benchmark frame: its raw samples.
         const fitsimage::Values samples = RawSampleValues(child);
         const stars::View<uint16_t> view{samples.as<uint16_t>(), samples.width(), samples.height(), samples.width()};
         return f(view, stars::SaturationLevel(view), 0, 0);
+    }
+    case TChild::ValueSource::Picture:
+        break;
     }
     // A picture: the grey values of what is displayed, near the click only.
     forms::Bitmap &shown = child->Image->Picture();
@@ -73,11 +79,35 @@ auto withValues(TChild *child, const QRect *around, F f)
     return f(grey.view(), 255.0, part.x(), part.y());
 }
 
+// What a window is called: its caption, the name of the file it holds, or
+// for a window of neither (a benchmark frame) "(無題)".
+QString windowName(const TChild *child)
+{
+    if (!child->Caption().isEmpty())
+        return child->Caption();
+    if (const FrameData *d = FitsDataOf(child))
+        return QFileInfo(d->path).fileName();
+    return QStringLiteral("(無題)");
+}
+
+// A position within the limit, or NaN (outside every picture).
+double bounded(double v)
+{
+    return std::fabs(v) <= kStarPositionLimit ? v : std::nan("");
+}
+
 } // namespace
 
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options,
                                          stars::Refusal *why)
 {
+    x = bounded(x);
+    y = bounded(y);
+    if (std::isnan(x) || std::isnan(y)) {
+        if (why)
+            *why = stars::Refusal::Outside;
+        return std::nullopt;
+    }
     const QRect around(int(std::floor(x)) - kClickReach, int(std::floor(y)) - kClickReach, 2 * kClickReach + 1,
                        2 * kClickReach + 1);
     return withValues(child, &around, [&](const auto &view, double saturation, int ox, int oy) {
@@ -138,27 +168,27 @@ QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal wh
         .arg(s.saturated ? QStringLiteral("  飽和") : QString());
 }
 
-StarTools::StarTools(TMainForm &main)
-    : QObject(&main)
-    , main_(main)
+StarTools::StarTools(QMenu *processing, QStatusBar *bar, StatusReadout *readout, WindowHost &windows)
+    : QObject(&windows)
+    , windows_(windows)
 {
-    DetectAction = new QAction(QStringLiteral("星の検出"), &main);
+    DetectAction = new QAction(QStringLiteral("星の検出"), processing);
     DetectAction->setObjectName(QStringLiteral("DetectStars"));
-    main.P2->addSeparator();
-    main.P2->addAction(DetectAction);
+    processing->addSeparator();
+    processing->addAction(DetectAction);
     forms::Bind(DetectAction, &QAction::triggered, this, [this] { Detect(); });
 
-    status_ = new QLabel(main.statusBar());
+    status_ = new QLabel(bar);
     status_->setObjectName(QStringLiteral("StarFitStatus"));
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    if (StatusReadout *readout = main.findChild<StatusReadout *>())
+    if (readout)
         readout->AddStarField(status_);
     else
-        main.statusBar()->addPermanentWidget(status_);
+        bar->addPermanentWidget(status_);
 
-    for (TChild *child : main.MDIChildren())
+    for (TChild *child : windows.All())
         follow(child);
-    connect(&main, &TMainForm::ImageWindowMade, this, &StarTools::follow);
+    connect(&windows, &WindowHost::ImageWindowMade, this, &StarTools::follow);
 }
 
 void StarTools::follow(TChild *child)
@@ -168,19 +198,18 @@ void StarTools::follow(TChild *child)
                 [this, window](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
                     if (!window || button != Qt::LeftButton)
                         return;
-                    bool ok = false;
-                    const double z = window->ZomN->text().trimmed().toDouble(&ok);
-                    if (!ok || !(z > 0))
+                    const std::optional<double> z = window->Zoom();
+                    if (!z)
                         return;
                     stars::Refusal why = stars::Refusal::NoSignal;
-                    const auto star = MeasureStarIn(window, std::trunc(x / z), std::trunc(y / z), {}, &why);
+                    const auto star = MeasureStarIn(window, std::trunc(x / *z), std::trunc(y / *z), {}, &why);
                     status_->setText(StarStatusText(star, why));
                 });
 }
 
 void StarTools::makeTable()
 {
-    table_ = new QWidget(&main_, Qt::Window);
+    table_ = new QWidget(windows_.Frame(), Qt::Window);
     table_->setObjectName(QStringLiteral("StarTable"));
     table_->setAttribute(Qt::WA_DeleteOnClose, false);
     auto *column = new QVBoxLayout(table_);
@@ -206,7 +235,7 @@ void StarTools::makeTable()
 
 void StarTools::Detect()
 {
-    TChild *child = main_.ActiveMDIChild();
+    TChild *child = windows_.Active();
     if (!child)
         return;
     const std::vector<stars::Star> found = DetectStarsIn(child);
@@ -243,12 +272,13 @@ void StarTools::Detect()
                            model, saturated});
     }
     const StarMedians m = MediansOf(found);
+    const QString name = windowName(child);
     summary_->setText(QStringLiteral("%1: 星 %2 個   FWHM の中央値 %3 px   HFR の中央値 %4 px")
-                          .arg(child->Caption().isEmpty() ? QStringLiteral("(無題)") : child->Caption())
+                          .arg(name)
                           .arg(found.size())
                           .arg(m.fwhm, 0, 'f', 2)
                           .arg(m.hfr, 0, 'f', 2));
-    table_->setWindowTitle(QStringLiteral("星の一覧"));
+    table_->setWindowTitle(QStringLiteral("星の一覧 - %1").arg(name));
     table_->show();
     table_->raise();
 }
@@ -259,6 +289,6 @@ void StarTools::ShowRow(int row)
         return;
     const double x = model_->item(row, 1)->data(Qt::UserRole).toDouble();
     const double y = model_->item(row, 2)->data(Qt::UserRole).toDouble();
-    main_.Activate(listed_);
+    windows_.Activate(listed_);
     listed_->CentreOn(x + 0.5, y + 0.5);
 }

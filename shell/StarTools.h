@@ -25,11 +25,18 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QStandardItemModel;
+class QStatusBar;
 class QTableView;
 class QWidget;
+class StatusReadout;
 class TChild;
-class TMainForm;
+class WindowHost;
+
+// Positions a star is looked for at lie within this far of the origin, in
+// file pixels: further, or not a number, is outside any picture.
+constexpr double kStarPositionLimit = 1 << 30;
 
 std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options = {},
                                          stars::Refusal *why = nullptr);
@@ -47,9 +54,10 @@ QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal wh
 class StarTools : public QObject {
     Q_OBJECT
 public:
-    // Adds "星の検出" to the image-processing menu, a status-bar field for
-    // the click's measurement, and follows every image window.
-    explicit StarTools(TMainForm &main);
+    // Adds "星の検出" to the image-processing menu `processing`, a field for
+    // the click's measurement to the status bar (on the readout's second
+    // line when there is one), and follows every image window of `windows`.
+    StarTools(QMenu *processing, QStatusBar *bar, StatusReadout *readout, WindowHost &windows);
 
     QAction *DetectAction = nullptr;
     // The command: every star of the active window, marked and listed.
@@ -69,7 +77,7 @@ private:
     void follow(TChild *child);
     void makeTable();
 
-    TMainForm &main_;
+    WindowHost &windows_;
     QLabel *status_ = nullptr;
     QWidget *table_ = nullptr;
     QTableView *view_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "shell/Child1.h"
 #include "shell/FitsFrame.h"
-#include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 #include "ops/pixels/Rows.h"
 
 #include <QLabel>
@@ -11,12 +11,10 @@
 
 #include <cmath>
 
-StatusReadout::StatusReadout(TMainForm &main)
-    : QObject(&main)
-    , main_(main)
+StatusReadout::StatusReadout(QStatusBar *bar, WindowHost &windows)
+    : QObject(&windows)
 {
     // Two lines: the pixel under the mouse; the star measurements.
-    QStatusBar *bar = main.statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     auto *lines = new QWidget(bar);
     auto *column = new QVBoxLayout(lines);
@@ -35,9 +33,9 @@ StatusReadout::StatusReadout(TMainForm &main)
     stars_->addStretch(1);
     column->addLayout(stars_);
     bar->addWidget(lines, 1);
-    for (TChild *child : main.MDIChildren())
+    for (TChild *child : windows.All())
         follow(child);
-    connect(&main, &TMainForm::ImageWindowMade, this, &StatusReadout::follow);
+    connect(&windows, &WindowHost::ImageWindowMade, this, &StatusReadout::follow);
 }
 
 void StatusReadout::AddStarField(QLabel *field)
@@ -56,16 +54,16 @@ void StatusReadout::follow(TChild *child)
 QString StatusReadout::TextAt(TChild *child, int x, int y)
 {
     // The readout's point: the control position divided by the zoom.
-    bool ok = false;
-    const double z = child->ZomN->text().trimmed().toDouble(&ok);
-    if (!ok || !(z > 0))
+    const std::optional<double> zoom = child->Zoom();
+    if (!zoom || x < 0 || y < 0)
         return QString();
+    const double z = *zoom;
     const int px = static_cast<int>(std::trunc(x / z));
     const int py = static_cast<int>(std::trunc(y / z));
-    if (x < 0 || y < 0)
-        return QString();
 
-    if (const FrameData *d = FitsDataOf(child)) {
+    switch (child->Values()) {
+    case TChild::ValueSource::Fits: {
+        const FrameData *d = FitsDataOf(child);
         if (px >= d->values.width() || py >= d->values.height())
             return QString();
         const std::string value = d->values.Text(px, py);
@@ -82,10 +80,12 @@ QString StatusReadout::TextAt(TChild *child, int x, int y)
                         .arg(dec, 0, 'f', 6);
         return text;
     }
-    const QString kind = child->FilterI->text().trimmed();
-    if (kind == QString::number(kFrameWindow)) {
+    case TChild::ValueSource::RawSamples: {
         const int v = child->ImageZm->Pixel(px, py);
         return v < 0 ? QString() : QStringLiteral("(%1, %2)   値 %3").arg(px).arg(py).arg(v);
+    }
+    case TChild::ValueSource::Picture:
+        break;
     }
     const int c = child->Image->Pixel(px, py);
     if (c < 0)

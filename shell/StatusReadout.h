@@ -10,15 +10,16 @@
 #include <QString>
 
 class QLabel;
+class QStatusBar;
 class TChild;
-class TMainForm;
+class WindowHost;
 
 class StatusReadout : public QObject {
     Q_OBJECT
 public:
-    // Puts the status bar under the main window and follows every image
-    // window, those there now and those made later.
-    explicit StatusReadout(TMainForm &main);
+    // Fills the main window's status bar and follows every image window of
+    // `windows`, those there now and those made later.
+    StatusReadout(QStatusBar *bar, WindowHost &windows);
 
     // The text for the mouse at control position (x, y) over the window's
     // picture, empty outside it.  FITS windows: the 1-based column and row
@@ -37,7 +38,6 @@ public:
 private:
     void follow(TChild *child);
 
-    TMainForm &main_;
     QLabel *pixel_;
     QLabel *star_;
     class QHBoxLayout *stars_;

@@ -11,11 +11,14 @@
 #       the same field after 星の検出: every star circled by its half-flux
 #       radius, the star table beside it, a clicked star's fit in the
 #       status bar
+#   tools/viewer-screenshot.sh --grade [path/to/telvane] [out.png]
+#       eight frames of a night (the seeing swelling towards its end) opened
+#       and graded by 夜の評価: the night's table and its FWHM plot
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --grade) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -44,8 +47,29 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
     sleep 0.1
 done
 
+if [ "$scene" = grade ]; then
+    /usr/bin/python3 - "$work" <<'PY'
+import sys
+import numpy as np
+from astropy.io import fits
+rng = np.random.default_rng(7)
+yy, xx = np.mgrid[0:300, 0:400]
+stars = [(rng.uniform(15, 385), rng.uniform(15, 285), rng.uniform(300, 4000)) for _ in range(40)]
+for f, fwhm in enumerate([3.0, 3.1, 2.9, 3.2, 3.0, 3.4, 4.6, 5.2]):
+    s = fwhm / 2.3548
+    img = rng.normal(800, 12, (300, 400))
+    for x, y, a in stars:
+        img += a * np.exp(-((xx - x) ** 2 + (yy - y) ** 2) / (2 * s * s))
+    h = fits.Header()
+    h['DATE-OBS'] = f'2026-12-12T{20 + f // 2:02d}:{(f % 2) * 30:02d}:00'
+    h['EXPTIME'] = 180.0
+    h['FILTER'] = 'L'
+    fits.writeto(f'{sys.argv[1]}/night{f + 1}.fits', img.astype(np.float32), h)
+PY
+fi
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
+    grade) files=$(cd "$work" && ls night*.fits) ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -79,6 +103,14 @@ stars)
     sleep 1.5
     table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
+    ;;
+grade)
+    xdotool mousemove 100 44 click 1      # ファイル(F)
+    sleep 0.3
+    xdotool key Up Up Return              # its item above 終了: 夜の評価（開いているフレーム）
+    sleep 3
+    table=$(xdotool search --onlyvisible --name '夜の評価' | head -n 1)
+    [ -n "$table" ] && xdotool windowsize "$table" 900 600 windowmove "$table" 60 120
     ;;
 esac
 sleep 0.7

@@ -3,6 +3,7 @@
 // helpers that write frames and bitmaps and read pictures back.
 #pragma once
 
+#include "app/Viewer.h"
 #include "shell/Child1.h"
 #include "shell/Gmc1.h"
 #include "tests/support/ScriptedSeam.h"
@@ -104,7 +105,7 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         main.show();
-        main.ShowViewer();
+        InstallViewer(main);
     }
     void TearDown() override
     {
@@ -115,7 +116,8 @@ protected:
     QString path(const QString &name) const { return dir.filePath(name); }
     ScriptedSeam &seam() { return scope.seam; }
 
-    // The open button with the dialog answered.
+    // The open button's own handler with the dialog answered (the viewer's
+    // button adds to it: several files, folders, captions; opening_test).
     TChild *open(const QString &file, int filterIndex)
     {
         seam().onFile = [=](forms::FileDialogRequest &r) {
@@ -124,7 +126,7 @@ protected:
             return true;
         };
         const int before = main.MDIChildCount();
-        main.OpenButton->click();
+        forms::Guarded([&] { main.OpenButtonClick(); });
         return main.MDIChildCount() > before ? main.ActiveMDIChild() : nullptr;
     }
     void save(TChild *c, const QString &file, bool button)

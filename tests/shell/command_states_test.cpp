@@ -84,9 +84,9 @@ const std::set<std::string> kLoaded = {"P1", "Save1", "SaveButton", "UpDown1", "
 
 TEST_F(CommandStatesTest, EachKindEnablesWhatActsOnIt)
 {
-    ASSERT_NE(main.Commands(), nullptr);
+    ASSERT_NE(ViewerCommands(main), nullptr);
     EXPECT_EQ(enabledNow(), std::set<std::string>{}) << "no window: nothing to act on";
-    EXPECT_EQ(main.Commands()->CurrentText(), QStringLiteral("there is no image window"));
+    EXPECT_EQ(ViewerCommands(main)->CurrentText(), QStringLiteral("there is no image window"));
     // Opening stays available.
     EXPECT_TRUE(main.Open1->isEnabled());
     EXPECT_TRUE(main.OpenButton->isEnabled());
@@ -107,7 +107,7 @@ TEST_F(CommandStatesTest, EachKindEnablesWhatActsOnIt)
         made.push_back((this->*c.make)());
         ASSERT_NE(made.back(), nullptr) << c.name << ": " << errors().join('\n').toStdString();
         EXPECT_EQ(enabledNow(), *c.enabled) << c.name;
-        EXPECT_EQ(main.Commands()->Current(), c.active) << c.name;
+        EXPECT_EQ(ViewerCommands(main)->Current(), c.active) << c.name;
     }
     // Back and forth between the windows, as the user activates them.
     for (int k : {0, 2, 1, 3, 0}) {
@@ -142,7 +142,7 @@ TEST(CommandStatesShipped, TheShippedLayoutKeepsItsStates)
     SeamScope scope;
     TMainForm main;
     main.show();
-    EXPECT_EQ(main.Commands(), nullptr);
+    EXPECT_EQ(ViewerCommands(main), nullptr);
     // A window made without the viewer changes none of the shipped states.
     TChild *c = main.NewChild();
     c->SetKind(kBitmapWindow);

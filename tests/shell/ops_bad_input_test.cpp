@@ -135,8 +135,9 @@ TEST_F(OpsBadInput, FifosAndFoldersAreRefusedAtOnceWithTheReason)
         {"open", "pipe.bmp", "is a FIFO"},
         {"open", "pipe.ppm", "is a FIFO"},
         {"load", "pipe.bmp", "is a FIFO"},
-        {"open", "folder.fits", "is a directory"},
-        {"open", "folder.ppm", "is a directory"},
+        // A folder opens its image files: these have none.
+        {"open", "folder.fits", "に画像ファイルがありません"},
+        {"open", "folder.ppm", "に画像ファイルがありません"},
         {"open", "missing.fits", "No such file or directory"},
         {"open", "missing.ppm", "No such file or directory"},
         {"load", "missing.bmp", "No such file or directory"},
@@ -146,7 +147,7 @@ TEST_F(OpsBadInput, FifosAndFoldersAreRefusedAtOnceWithTheReason)
         o.seconds = 30;
         const Outcome r = ops({QString::fromLatin1(c.word), path(c.file), QStringLiteral("info")}, o);
         EXPECT_EQ(r.status, 1) << c.word << " " << c.file << " (-1: it hung) " << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QLatin1String(c.reason))) << c.word << " " << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << c.word << " " << c.file << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(path(c.file))) << c.word << " " << c.file << ": " << r.err.toStdString();
     }
 }

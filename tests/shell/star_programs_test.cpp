@@ -63,6 +63,14 @@ TEST_F(StarWords, StarPrintsTheMeasurementOrNone)
     EXPECT_EQ(lineOf(r.out, QStringLiteral("star")), QStringLiteral("none")) << r.out.toStdString();
     EXPECT_TRUE(lineOf(r.out, QStringLiteral("fwhm")).isNull());
 
+    // Positions far outside the frame, however far: none.
+    for (const char *far : {"-1e308", "2147483647", "1e300"}) {
+        r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QString::fromLatin1(far),
+                       QStringLiteral("0")});
+        EXPECT_EQ(r.status, 0) << far << r.err.toStdString();
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("star")), QStringLiteral("none")) << far << r.out.toStdString();
+    }
+
     // No window, or a position that is not a number.
     r = run(kOps, {QStringLiteral("star"), QStringLiteral("1"), QStringLiteral("2")});
     EXPECT_EQ(r.status, 1);

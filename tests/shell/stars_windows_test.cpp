@@ -107,6 +107,40 @@ TEST_F(StarWindows, FramesOfTheSixteenBitReaderAndPicturesAreMeasuredToo)
     EXPECT_EQ(DetectStarsIn(b).size(), std::size(kStars));
 }
 
+TEST_F(StarWindows, PositionsFarOutsideEveryPictureAreRefusedAsOutside)
+{
+    // A FITS frame, a 16-bit frame and a bitmap: each path to the values.
+    const synthetic::Image img = field();
+    TChild *fits = openField(QStringLiteral("field.fits"));
+    const QString frame = path(QStringLiteral("frame.fits"));
+    writeFrame(frame, img.width, img.height, [&](int x, int y) { return int(std::lround(img.at(x, y))); });
+    TChild *plain = open(frame, 2);
+    const QString bmp = path(QStringLiteral("field.bmp"));
+    writeBitmap(bmp, uniform(img.width, img.height, QColor(20, 20, 20)));
+    TChild *picture = open(bmp, 1);
+    ASSERT_TRUE(fits && plain && picture) << errors().join('\n').toStdString();
+
+    const double far[][2] = {{-1e308, 0}, {2147483647.0, 0}, {0, 2147483647.0}, {-2147483648.0, -2147483648.0},
+                             {1e300, 1e300}, {std::nan(""), 3}, {HUGE_VAL, 0}};
+    for (TChild *c : {fits, plain, picture})
+        for (const auto &p : far) {
+            stars::Refusal why = stars::Refusal::NoSignal;
+            EXPECT_FALSE(MeasureStarIn(c, p[0], p[1], {}, &why).has_value()) << p[0] << " " << p[1];
+            EXPECT_EQ(why, stars::Refusal::Outside) << p[0] << " " << p[1];
+        }
+
+    // A click at the far end of the control at the smallest zoom.
+    main.Activate(picture);
+    picture->ZomN->setText(QStringLiteral("0.0625"));
+    picture->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 2147483647, -2147483647);
+    EXPECT_TRUE(tools().StatusLabel()->text().startsWith(QStringLiteral("星: なし")))
+        << tools().StatusLabel()->text().toStdString();
+    tools().StatusLabel()->clear();
+    picture->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 300000000, -300000000);
+    EXPECT_TRUE(tools().StatusLabel()->text().startsWith(QStringLiteral("星: なし")))
+        << tools().StatusLabel()->text().toStdString();
+}
+
 TEST_F(StarWindows, AClickShowsTheMeasurementInTheStatusBarBesideTheToolbars)
 {
     TChild *c = openField(QStringLiteral("field.fits"));

@@ -14,6 +14,7 @@
 #include "shell/StarTools.h"
 #include "tests/stars/synthetic.h"
 #include "shell/Gmc1.h"
+#include "shell/WindowHost.h"
 
 #include <QApplication>
 #include <QFile>
@@ -74,7 +75,7 @@ Opening openInChild(const std::string &path, bool findStars = false)
         Opening o;
         const double before = residentMb();
         const auto t0 = std::chrono::steady_clock::now();
-        TChild *child = OpenFitsFrame(main, QFile::decodeName(path.c_str()));
+        TChild *child = OpenFitsFrame(main.Windows(), QFile::decodeName(path.c_str()));
         if (findStars)
             o.stars = int(DetectStarsIn(child).size());
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
