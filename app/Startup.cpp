@@ -17,6 +17,8 @@
 
 #include "shell/Opening.h"
 
+#include "core/files.h"
+
 #include <QApplication>
 #include <QSettings>
 
@@ -149,6 +151,12 @@ int RunApplication(int argc, char **argv)
             return 2;
         }
     }
+    std::string limitProblem;
+    if (!memory_limit_valid(limitProblem)) {
+        std::fprintf(stderr, "telvane: %s\n", limitProblem.c_str());
+        return 2;
+    }
+    bench::CleanUpOnSignals(); // a run ended by a signal leaves no scratch folder
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QApplication::setApplicationName(QStringLiteral("TELVANE"));
@@ -156,6 +164,9 @@ int RunApplication(int argc, char **argv)
     try {
         CreateAllForms();
         MainForm->show();
+        // The seconds before a user can click: the first run's one-time
+        // costs are taken here, so that it measures what every run does.
+        bench::WarmUp(*MainForm);
         if (viewer) {
             InstallViewer(*MainForm);
             // The window program remembers the recent files, the last folder

@@ -7,6 +7,9 @@
 #include "app/bench_results.h"
 #include "app/bench_running.h"
 
+#include "bench/Benchmark.h"
+#include "bench/Panel1.h"
+#include "bench/Report.h"
 #include "shell/Gmc1.h"
 #include "app/Startup.h"
 #include "forms/forms.h"
@@ -24,9 +27,11 @@ namespace {
 
 using namespace benchcli;
 
+// Texts are written as UTF-8, and the bytes of a path that are not UTF-8 as
+// they were given.
 void print(const QString &text)
 {
-    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputs(forms::PathBytes(text).constData(), stdout);
     std::fflush(stdout);
 }
 
@@ -37,7 +42,7 @@ void printJson(const QJsonDocument &doc)
 
 void warn(const QString &text)
 {
-    std::fprintf(stderr, "telvane-bench: %s\n", text.toUtf8().constData());
+    std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(text).constData());
 }
 
 // A frame size the machine has no room for is refused before anything runs.
@@ -71,7 +76,13 @@ int runBenchmark(const Options &o)
         if (!o.json)
             print(RunText(o, r, report, number));
     };
-    const int status = o.copies > 0 ? RunCopies(o, result, observe) : RunHere(o, result, observe);
+    const ProcessObserver observeProcess = [&](int number, const QList<RunRecord> &runs) {
+        if (!o.json)
+            print(ProcessText(number, runs));
+    };
+    const int status = o.copies > 0       ? RunCopies(o, result, observe)
+                       : o.processes > 0 ? RunProcesses(o, result, observeProcess)
+                                         : RunHere(o, result, observe);
     if (status != 0)
         return status;
     if (o.json)
@@ -129,7 +140,7 @@ int main(int argc, char **argv)
 {
     QStringList args;
     for (int i = 1; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
+        args << forms::PathFromBytes(QByteArray(argv[i])); // paths as the bytes they are
     const Parsed parsed = ParseOptions(args, forms::LogicalCpuCount());
     if (parsed.help) {
         print(Usage());
@@ -141,6 +152,13 @@ int main(int argc, char **argv)
         return 2;
     }
     const Options &o = parsed.options;
+    std::string limitProblem;
+    if (!memory_limit_valid(limitProblem)) {
+        warn(QString::fromLocal8Bit(limitProblem.c_str()));
+        return 2;
+    }
+    // A run ended by a signal leaves no scratch folder behind.
+    bench::CleanUpOnSignals();
     if (o.mode != Mode::Window) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -156,7 +174,15 @@ int main(int argc, char **argv)
     case Mode::Window:
         CreateAllForms();
         MainForm->show();
-        QTimer::singleShot(0, MainForm, [] { MainForm->N10->trigger(); });
+        bench::WarmUp(*MainForm);
+        // What the result window showed goes to standard output as well when
+        // it is closed, for comparing the one click with the headless
+        // runner's first run.
+        QObject::connect(panel, &QDialog::finished, panel,
+                         [] { print(bench::ReportLines(*panel).join(QLatin1Char('\n')) + QLatin1Char('\n')); });
+        // The click comes once the main window is up and painted, as a
+        // user's would.
+        QTimer::singleShot(500, MainForm, [] { MainForm->N10->trigger(); });
         return app.exec();
     case Mode::Worker:
         CreateAllForms();
@@ -164,7 +190,7 @@ int main(int argc, char **argv)
     case Mode::Run:
         break;
     }
-    if (o.copies == 0)
+    if (o.copies == 0 && o.processes == 0)
         CreateAllForms();
     return runBenchmark(o);
 }

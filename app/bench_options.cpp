@@ -110,6 +110,12 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
                 return fail(QStringLiteral("--copies takes a whole number from 1 to %1 or all, not '%2'")
                                 .arg(kMaxCopies)
                                 .arg(v));
+        } else if (a == QLatin1String("--processes")) {
+            if (!value(i, v) || !wholeNumber(v, 1, kMaxProcesses, n))
+                return fail(QStringLiteral("--processes takes a whole number from 1 to %1, not '%2'")
+                                .arg(kMaxProcesses)
+                                .arg(v));
+            o.processes = int(n);
         } else if (a == QLatin1String("--frame") || a == QLatin1String("--sensor")) {
             if (!value(i, v))
                 return fail(QStringLiteral("%1 needs a value").arg(a));
@@ -167,7 +173,10 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
         }
     }
 
-    const bool runOptions = runsGiven || o.warmup >= 0 || maxSecondsGiven || o.copies > 0 || frameGiven || o.verify;
+    const bool runOptions =
+        runsGiven || o.warmup >= 0 || maxSecondsGiven || o.copies > 0 || o.processes > 0 || frameGiven || o.verify;
+    if (o.processes > 0 && o.copies > 0)
+        return fail(QStringLiteral("--processes and --copies do not go together: give one of them"));
     if (o.mode == Mode::Window && (runOptions || o.json || !o.plot.isEmpty()))
         return fail(QStringLiteral("--window runs the window program's one click and takes no other option"));
     if ((o.mode == Mode::Compare || o.mode == Mode::Table) && runOptions)
@@ -182,7 +191,8 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
 QString Usage()
 {
     return QStringLiteral(
-        "Usage: telvane-bench [--warmup K] [--runs N|auto [--max-seconds S]] [--copies N|all]\n"
+        "Usage: telvane-bench [--warmup K] [--runs N|auto [--max-seconds S]]\n"
+        "                     [--copies N|all | --processes K]\n"
         "                     [--frame WxH | --sensor 26mp|61mp] [--json] [--verify]\n"
         "       telvane-bench --compare A.json B.json [--json] [--plot FILE.png]\n"
         "       telvane-bench --table FILE.json... [--json]\n"
@@ -208,6 +218,12 @@ QString Usage()
         "                   one copy alone, then the N; reports the scaling (throughput of\n"
         "                   the N copies / throughput of one copy) of the total and each stage\n"
         "                   and the checksum of every run\n"
+        "  --processes K    make the whole measurement in K fresh processes, one after\n"
+        "                   another (1 to 1000), and report each process's median and the\n"
+        "                   spread between them; with --runs auto, each process runs until\n"
+        "                   its median is certain and processes are added until the 95 %\n"
+        "                   interval of the median over the processes' medians lies within\n"
+        "                   +/- 1 % (it needs 6 processes), K are made or --max-seconds pass\n"
         "  --frame WxH      the workload on frames of W x H samples (32 to 30000 each;\n"
         "                   default 1000x1000, the window program's run)\n"
         "  --sensor NAME    today's sensor sizes: 26mp (6248x4176) or 61mp (9576x6388)\n"
@@ -216,7 +232,9 @@ QString Usage()
         "  --compare A B    the ratio of B's median time to A's, for the total and each\n"
         "                   stage, with a 95 % interval (percentile bootstrap over the runs\n"
         "                   of both files, 10000 resamples, fixed seed) and a verdict:\n"
-        "                   faster (interval below 1), slower (above 1) or same; warns when\n"
+        "                   faster (interval below 1), slower (above 1) or same; results of\n"
+        "                   several processes are resampled by process and then by run, so\n"
+        "                   that the spread between processes widens the interval; warns when\n"
         "                   the files differ in version, build type, frame size or copies\n"
         "  --plot FILE.png  with --compare: draw the ratios and their intervals\n"
         "  --table FILE...  rank many results by median score (1000 / median total\n"

@@ -20,6 +20,7 @@ constexpr int kMaxRuns = 10000;
 constexpr int kMinSide = 32;
 constexpr int kMaxSide = 30000;
 constexpr int kMaxCopies = 256;
+constexpr int kMaxProcesses = 1000;
 
 struct Options {
     Mode mode = Mode::Run;
@@ -30,6 +31,7 @@ struct Options {
     bool json = false;
     bool verify = false;
     int copies = 0;            // 0: the runs in this process; N: N copies in processes of their own
+    int processes = 0;         // 0: the runs in this process; K: the measurement in K fresh processes in turn
     bench::FrameSize frame;
     QStringList files;         // --compare A B, --table FILE...
     QString plot;              // --compare ... --plot FILE.png

@@ -92,12 +92,44 @@ QString scalingText(const ResultSet &s)
                       .arg(s.copies);
     for (int k = 0; k < kStageCount; ++k) {
         const Stage &stage = kStages[k];
+        const std::optional<double> x = k == kStageCount - 1 ? std::optional<double>(sc.total) : sc.stages[k];
         out += QStringLiteral("%1 %2 -> %3 秒, scaling %4\n")
                    .arg(heading(stage), seconds(bench::stats::Median(Micros(s.oneCopyRuns, stage))),
                         seconds(bench::stats::Median(Micros(s.runs, stage))),
-                        QString::asprintf("%.2f", k == kStageCount - 1 ? sc.total : sc.stages[k]));
+                        x ? QString::asprintf("%.2f", *x) : QStringLiteral("-"));
     }
+    if (!sc.stages[0])
+        out += QStringLiteral("%1 copies on %2 logical processors took turns, so their stages did not run at the "
+                              "same time: only the total's scaling is measured\n")
+                   .arg(s.copies)
+                   .arg(s.machine.logicalCpus);
     return out;
+}
+
+QString processesText(const ResultSet &s)
+{
+    const std::vector<std::vector<double>> totals = MicrosByProcess(s.runs, TotalStage());
+    const std::vector<double> medians = ProcessMedians(s.runs, TotalStage());
+    QString out = QStringLiteral("-- %1 fresh processes, one after another: each process's median total --\n")
+                      .arg(totals.size());
+    for (size_t p = 0; p < totals.size(); ++p)
+        out += QStringLiteral("process %1: %2 秒 (%3 runs)\n").arg(p + 1).arg(seconds(medians[p])).arg(totals[p].size());
+    const double m = bench::stats::Median(medians);
+    const double lo = *std::min_element(medians.begin(), medians.end()), hi = *std::max_element(medians.begin(), medians.end());
+    out += QString::asprintf("spread between the processes (max - min) / median: %.1f %%\n", m > 0 ? (hi - lo) / m * 100 : 0.0);
+    const std::optional<Interval> ci = ProcessInterval(s.runs);
+    if (!ci)
+        return out + QStringLiteral("95 % interval of the median over the processes: too few processes (it needs 6 or more)\n");
+    return out + QStringLiteral("95 % interval of the median over the processes: %1 .. %2 s (%3 / %4), %5\n")
+                     .arg(forms::FloatToStr(ci->low), forms::FloatToStr(ci->high), percent(ci->low / (m * 1e-6) - 1),
+                          percent(ci->high / (m * 1e-6) - 1),
+                          ProcessesConverged(s.runs) ? QStringLiteral("within +/- 1 %")
+                                                     : QStringLiteral("wider than +/- 1 %"));
+}
+
+QString processesOf(int k)
+{
+    return k == 1 ? QStringLiteral("1 process") : QStringLiteral("%1 processes").arg(k);
 }
 
 const char *verdictOf(const Ratio &r)
@@ -125,6 +157,22 @@ QColor verdictColour(Verdict v)
 
 } // namespace
 
+QString StoredText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QString::asprintf("\\x%02X", unsigned(u));
+        else if (u == u'\\')
+            out += QStringLiteral("\\\\");
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString RunText(const Options &o, const RunRecord &r, const QStringList &report, int number)
 {
     QString out;
@@ -151,6 +199,14 @@ QString RunText(const Options &o, const RunRecord &r, const QStringList &report,
     return out;
 }
 
+QString ProcessText(int number, const QList<RunRecord> &runs)
+{
+    return QStringLiteral("process %1: median %2 %3 秒 of %4 runs\n")
+        .arg(number)
+        .arg(heading(TotalStage()), seconds(bench::stats::Median(Micros(runs, TotalStage()))))
+        .arg(runs.size());
+}
+
 QString SummaryText(const Options &o, const ResultSet &s)
 {
     if (s.runs.size() < 2 && !o.autoRuns && !s.separateProcesses)
@@ -161,6 +217,8 @@ QString SummaryText(const Options &o, const ResultSet &s)
         out += QStringLiteral("frame %1\n").arg(frameText(s.frame));
     out += seriesText(s.runs);
     out += intervalText(s);
+    if (s.processes > 1)
+        out += processesText(s);
     if (s.separateProcesses)
         out += scalingText(s);
     return out;
@@ -172,14 +230,18 @@ Comparison Compare(const ResultSet &a, const ResultSet &b, const QString &nameA,
     c.nameA = nameA;
     c.nameB = nameB;
     for (int k = 0; k < kStageCount; ++k) {
-        const std::vector<double> va = Micros(a.runs, kStages[k]), vb = Micros(b.runs, kStages[k]);
-        c.medianA[k] = bench::stats::Median(va);
-        c.medianB[k] = bench::stats::Median(vb);
-        c.ratio[k] = bench::stats::BootstrapRatio(va, vb);
+        // By process, then by run: one process a side is the runs alone.
+        const auto pa = MicrosByProcess(a.runs, kStages[k]), pb = MicrosByProcess(b.runs, kStages[k]);
+        c.medianA[k] = bench::stats::Median(ProcessMedians(a.runs, kStages[k]));
+        c.medianB[k] = bench::stats::Median(ProcessMedians(b.runs, kStages[k]));
+        c.ratio[k] = bench::stats::BootstrapRatioOfProcesses(pa, pb);
     }
+    c.processesA = int(MicrosByProcess(a.runs, TotalStage()).size());
+    c.processesB = int(MicrosByProcess(b.runs, TotalStage()).size());
     auto differ = [&](const char *what, const QString &x, const QString &y) {
         if (x != y)
-            c.warnings << QStringLiteral("the results differ in %1: %2 in %3, %4 in %5").arg(QLatin1String(what), x, nameA, y, nameB);
+            c.warnings << QStringLiteral("the results differ in %1: %2 in %3, %4 in %5")
+                              .arg(QLatin1String(what), StoredText(x), nameA, StoredText(y), nameB);
     };
     differ("version", a.version, b.version);
     differ("build type", a.buildType, b.buildType);
@@ -195,14 +257,20 @@ QJsonObject ComparisonToJson(const Comparison &c)
         stages.insert(QLatin1String(kStages[k].key), ratioJson(c.ratio[k]));
     return {{"total", ratioJson(c.ratio[kStageCount - 1])},
             {"stages", stages},
+            {"processes", QJsonArray{c.processesA, c.processesB}},
             {"warnings", QJsonArray::fromStringList(c.warnings)}};
 }
 
 QString ComparisonText(const Comparison &c)
 {
-    QString out = QStringLiteral("A = %1\nB = %2\n"
-                                 "B / A: ratio of the median times, 95 % interval by bootstrap over the runs\n")
-                      .arg(c.nameA, c.nameB);
+    QString out = QStringLiteral("A = %1 (%2)\nB = %3 (%4)\n").arg(c.nameA, processesOf(c.processesA), c.nameB,
+                                                                    processesOf(c.processesB));
+    if (c.processesA > 1 || c.processesB > 1)
+        out += QStringLiteral("B / A: ratio of the medians of the process medians, 95 % interval by bootstrap over "
+                              "the processes and their runs\n");
+    else
+        out += QStringLiteral("B / A: ratio of the median times, 95 % interval by bootstrap over the runs (one "
+                              "process each: the spread between processes is not in it; --processes measures it)\n");
     out += QString::asprintf("%-18s %12s %12s %8s %19s  %s\n", "stage", "A median s", "B median s", "ratio",
                              "95 % interval", "verdict");
     for (int k = 0; k < kStageCount; ++k) {
@@ -299,7 +367,7 @@ bool SavePng(const QImage &image, const QString &path, QString &why)
     }
     std::string reason;
     const bool ok = replace_file(
-        QFile::encodeName(path).toStdString(),
+        forms::PathBytes(path).toStdString(),
         [&](const std::string &temp, std::string &r) {
             FILE *f = std::fopen(temp.c_str(), "wb");
             if (!f) {
@@ -350,9 +418,11 @@ QString TableText(const QList<TableRow> &rows)
     for (const TableRow &r : rows) {
         const QString ci = r.ci95 ? QString::asprintf("%9.1f..%-8.1f", r.ci95->low, r.ci95->high)
                                   : QStringLiteral("(too few runs)");
-        out += QString::asprintf("%4d %9.1f %19s %5d %-13s %6d %5d  %-19s  %s / %s\n", ++rank, r.score, qPrintable(ci),
-                                 r.runs, qPrintable(frameText(r.frame)), r.copies, r.cores, qPrintable(r.date),
-                                 qPrintable(r.cpu), qPrintable(r.file));
+        // The file's name as the text it is (its bytes are printed as given).
+        out += QString::asprintf("%4d %9.1f %19s %5d %-13s %6d %5d  %-19s  ", ++rank, r.score, qPrintable(ci), r.runs,
+                                 qPrintable(frameText(r.frame)), r.copies, r.cores,
+                                 StoredText(r.date).toUtf8().constData()) +
+               StoredText(r.cpu) + QStringLiteral(" / ") + r.file + QLatin1Char('\n');
     }
     return out;
 }

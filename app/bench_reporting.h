@@ -17,10 +17,18 @@
 
 namespace benchcli {
 
+// Text read from a stored result, fit for a terminal: every control
+// character (C0, DEL, C1, which would move the cursor or start an escape
+// sequence) as \xNN, and a backslash as \\.
+QString StoredText(const QString &text);
+
 // The lines printed for a run as it ends: the report as the result window
 // shows it (and with --verify the checksum and each frame's mean and
 // minimum), or with --runs auto and for copies one line with its total.
 QString RunText(const Options &o, const RunRecord &r, const QStringList &report, int number);
+
+// The line printed for a process of --processes as it ends: its median total.
+QString ProcessText(int number, const QList<RunRecord> &runs);
 
 // The summary after the runs: median, minimum and maximum of every time
 // (from the microseconds), the 95 % interval of the median total, and with
@@ -35,9 +43,11 @@ struct Comparison {
     double medianB[kStageCount] = {};
     bench::stats::Ratio ratio[kStageCount];
     QStringList warnings; // what differs between the two results
+    int processesA = 1, processesB = 1; // the processes each result was made in
 };
 Comparison Compare(const ResultSet &a, const ResultSet &b, const QString &nameA, const QString &nameB);
-// {"total": {"ratio", "ci95", "verdict"}, "stages": {"file_access": {...}, ...}, "warnings": [...]}
+// {"total": {"ratio", "ci95", "verdict"}, "stages": {"file_access": {...}, ...}, "processes": [A, B],
+//  "warnings": [...]}
 QJsonObject ComparisonToJson(const Comparison &c);
 QString ComparisonText(const Comparison &c);
 // The ratios of the stages and the total with their intervals, a line at 1.

@@ -1,6 +1,7 @@
 #include "app/bench_results.h"
 
 #include "core/files.h"
+#include "forms/Paths.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -31,7 +32,9 @@ const Stage kStages[kStageCount] = {
 
 namespace {
 
-constexpr qint64 kMaxResultBytes = 64 * 1024 * 1024;
+// Reading a result holds its text and the parsed document: about this many
+// times its size.
+constexpr uint64_t kBytesPerResultByte = 6;
 
 // A time in whole milliseconds × 0.001, as the report writes it.
 double asShown(double seconds)
@@ -112,6 +115,41 @@ std::vector<std::vector<double>> MicrosByCopy(const QList<RunRecord> &runs, cons
     return byCopy;
 }
 
+std::vector<std::vector<double>> MicrosByProcess(const QList<RunRecord> &runs, const Stage &stage)
+{
+    std::vector<std::vector<double>> byProcess;
+    for (const RunRecord &r : runs) {
+        const size_t p = r.process < 0 ? 0 : size_t(r.process);
+        if (byProcess.size() <= p)
+            byProcess.resize(p + 1);
+        byProcess[p].push_back(double(r.micros.*stage.micros));
+    }
+    byProcess.erase(std::remove_if(byProcess.begin(), byProcess.end(), [](const auto &v) { return v.empty(); }),
+                    byProcess.end());
+    return byProcess;
+}
+
+std::vector<double> ProcessMedians(const QList<RunRecord> &runs, const Stage &stage)
+{
+    std::vector<double> medians;
+    for (const std::vector<double> &p : MicrosByProcess(runs, stage))
+        medians.push_back(bench::stats::Median(p));
+    return medians;
+}
+
+std::optional<bench::stats::Interval> ProcessInterval(const QList<RunRecord> &runs)
+{
+    std::optional<bench::stats::Interval> i = bench::stats::MedianInterval(ProcessMedians(runs, TotalStage()));
+    if (i)
+        *i = {i->low * 1e-6, i->high * 1e-6};
+    return i;
+}
+
+bool ProcessesConverged(const QList<RunRecord> &runs)
+{
+    return bench::stats::Converged(ProcessMedians(runs, TotalStage()));
+}
+
 std::vector<double> FineScores(const QList<RunRecord> &runs)
 {
     std::vector<double> v;
@@ -136,11 +174,12 @@ bool TotalConverged(const QList<RunRecord> &runs)
 Scaling ScalingOf(const ResultSet &s)
 {
     Scaling out;
+    const bool together = s.machine.logicalCpus <= 0 || s.copies <= s.machine.logicalCpus;
     for (int k = 0; k < kStageCount; ++k) {
         const double x = bench::stats::Scaling(Micros(s.oneCopyRuns, kStages[k]), MicrosByCopy(s.runs, kStages[k]));
         if (k == kStageCount - 1)
             out.total = x;
-        else
+        else if (together)
             out.stages[k] = x;
     }
     return out;
@@ -161,6 +200,8 @@ QJsonObject RunToJson(const RunRecord &r)
         run.insert("checksum", qint64(*r.checksum));
     if (r.copy >= 0)
         run.insert("copy", r.copy);
+    if (r.process >= 0)
+        run.insert("process", r.process);
     return run;
 }
 
@@ -194,6 +235,9 @@ bool RunFromJson(const QJsonValue &v, RunRecord &r, QString &why)
     if (o.contains("checksum"))
         r.checksum = uint64_t(o.value("checksum").toInteger());
     r.copy = o.contains("copy") ? o.value("copy").toInt(-1) : -1;
+    r.process = o.contains("process") ? o.value("process").toInt(-1) : -1;
+    if (r.process < -1 || r.process >= 1000000)
+        return fail(why, QStringLiteral("a run's process is not a number from 0"));
     return true;
 }
 
@@ -248,6 +292,23 @@ QJsonObject ResultToJson(const ResultSet &s)
         summary.insert("timed_out", s.timedOut);
     }
     summary.insert("copies", s.copies);
+    if (s.processes > 1) {
+        // Each process's median of every stage, and how far they lie apart.
+        QJsonObject medians;
+        for (const Stage &stage : kStages) {
+            QJsonArray m;
+            for (double v : ProcessMedians(s.runs, stage))
+                m.append(v);
+            medians.insert(QLatin1String(stage.key), m);
+        }
+        const SeriesStats p = statsOf(ProcessMedians(s.runs, TotalStage()));
+        const auto pci = ProcessInterval(s.runs);
+        summary.insert("processes", s.processes);
+        summary.insert("process_medians_us", medians);
+        summary.insert("process_spread", p.median > 0 ? (p.max - p.min) / p.median : 0.0);
+        summary.insert("process_ci95", pci ? QJsonValue(QJsonArray{pci->low, pci->high}) : QJsonValue(QJsonValue::Null));
+        summary.insert("processes_converged", ProcessesConverged(s.runs));
+    }
     if (s.separateProcesses) {
         QJsonArray one;
         for (const RunRecord &r : s.oneCopyRuns)
@@ -256,7 +317,8 @@ QJsonObject ResultToJson(const ResultSet &s)
         const Scaling sc = ScalingOf(s);
         QJsonObject stages;
         for (int k = 0; k < kStageCount - 1; ++k)
-            stages.insert(QLatin1String(kStages[k].key), sc.stages[k]);
+            stages.insert(QLatin1String(kStages[k].key),
+                          sc.stages[k] ? QJsonValue(*sc.stages[k]) : QJsonValue(QJsonValue::Null));
         summary.insert("scaling", QJsonObject{{"total", sc.total}, {"stages", stages}});
         QJsonObject oneCopy = seriesJson(s.oneCopyRuns);
         oneCopy.insert("runs", int(s.oneCopyRuns.size()));
@@ -281,6 +343,7 @@ bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why)
     s.warmup = o.value("warmup_runs").toInt();
     const QJsonObject summary = o.value("summary").toObject();
     s.copies = summary.value("copies").toInt(1);
+    s.processes = summary.value("processes").toInt(1);
     s.separateProcesses = o.contains("one_copy_runs");
     s.autoRuns = summary.value("runs_mode").toString() == QLatin1String("auto");
     s.maxSeconds = summary.value("max_seconds").toDouble();
@@ -305,7 +368,7 @@ bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why)
 bool LoadResult(const QString &path, ResultSet &s, QString &why)
 {
     std::string reason;
-    const int fd = open_regular_file(QFile::encodeName(path).constData(), reason);
+    const int fd = open_regular_file(forms::PathBytes(path).constData(), reason);
     if (fd < 0)
         return fail(why, QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(reason.c_str())));
     QFile file;
@@ -313,12 +376,14 @@ bool LoadResult(const QString &path, ResultSet &s, QString &why)
         ::close(fd);
         return fail(why, QStringLiteral("%1: %2").arg(path, file.errorString()));
     }
-    if (file.size() > kMaxResultBytes)
-        return fail(why, QStringLiteral("%1: %2 bytes is too large for a result (at most %3)")
-                             .arg(path)
-                             .arg(file.size())
-                             .arg(kMaxResultBytes));
-    const QByteArray bytes = file.read(kMaxResultBytes + 1);
+    // Whatever this program writes is read, as far as the free memory allows.
+    const uint64_t size = uint64_t(file.size());
+    if (!memory_fits(size * kBytesPerResultByte))
+        return fail(why, QStringLiteral("%1: %2 is too large to read: it needs about %3 of memory, and %4 is free")
+                             .arg(path, QString::fromStdString(byte_text(size)),
+                                  QString::fromStdString(byte_text(size * kBytesPerResultByte)),
+                                  QString::fromStdString(byte_text(available_memory()))));
+    const QByteArray bytes = file.readAll();
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

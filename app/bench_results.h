@@ -39,6 +39,7 @@ struct RunRecord {
     QList<FrameRecord> frames;
     std::optional<uint64_t> checksum;
     int copy = -1; // with --copies: the copy that made it, from 0
+    int process = -1; // with --processes: the process that made it, from 0
 };
 
 // Where the runs were made.
@@ -56,6 +57,7 @@ struct ResultSet {
     int warmup = 0;
     int copies = 1;          // copies that ran at once
     bool separateProcesses = false; // made by --copies
+    int processes = 1;       // fresh processes the runs were made in, one after another (--processes)
     bool autoRuns = false;
     double maxSeconds = 0;
     bool timedOut = false;   // --runs auto stopped by its time limit
@@ -71,6 +73,16 @@ QString BuildType();
 std::vector<double> Micros(const QList<RunRecord> &runs, const Stage &stage);
 // The same, one list per copy (runs without a copy count as copy 0).
 std::vector<std::vector<double>> MicrosByCopy(const QList<RunRecord> &runs, const Stage &stage);
+// The same, one list per process of --processes (runs without a process
+// count as process 0, so that a result of one process is one list).
+std::vector<std::vector<double>> MicrosByProcess(const QList<RunRecord> &runs, const Stage &stage);
+// The median of each process's runs, in microseconds.
+std::vector<double> ProcessMedians(const QList<RunRecord> &runs, const Stage &stage);
+// The 95 % interval of the median over the processes' median totals, in
+// seconds (6 processes or more), and whether it lies within +/- 1 % of it.
+std::optional<bench::stats::Interval> ProcessInterval(const QList<RunRecord> &runs);
+bool ProcessesConverged(const QList<RunRecord> &runs);
+
 // 1000 / total seconds of each run, from the microseconds.
 std::vector<double> FineScores(const QList<RunRecord> &runs);
 
@@ -81,7 +93,10 @@ bool TotalConverged(const QList<RunRecord> &runs);
 
 struct Scaling {
     double total = 0;
-    double stages[kStageCount - 1] = {};
+    // Only where the measurement supports it: with no more copies than
+    // logical processors, the copies' stages ran at the same time; with more,
+    // they took turns, and a stage's throughputs cannot be summed.
+    std::optional<double> stages[kStageCount - 1];
 };
 // The throughput of the copies against one copy alone, per stage and total.
 Scaling ScalingOf(const ResultSet &s);
@@ -96,8 +111,8 @@ Machine MachineFromJson(const QJsonObject &o);
 QJsonObject ResultToJson(const ResultSet &s);
 // Reads a result; false with the reason in words when it is not one.
 bool ResultFromJson(const QJsonObject &o, ResultSet &s, QString &why);
-// Reads a result file (a regular file of at most 64 MB); false with the
-// reason, naming the file.
+// Reads a result file (a regular file that the free memory can hold while
+// it is read); false with the reason, naming the file.
 bool LoadResult(const QString &path, ResultSet &s, QString &why);
 
 } // namespace benchcli

@@ -33,7 +33,7 @@ public:
     QStringList report;
 
     int MessageDlg(const QString &, const QString &, forms::Buttons) override { return forms::mrYes; }
-    void ShowMessage(const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    void ShowMessage(const QString &text) override { std::fprintf(stderr, "%s\n", forms::PathBytes(text).constData()); }
     int ShowModal(QDialog *form) override
     {
         if (form == panel)
@@ -42,7 +42,7 @@ public:
     }
     void ShowException(const QString &, const QString &text) override
     {
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fprintf(stderr, "%s\n", forms::PathBytes(text).constData());
     }
 };
 
@@ -124,9 +124,17 @@ public:
     {
         const QByteArray frame = QStringLiteral("%1x%2").arg(o.frame.width).arg(o.frame.height).toLatin1();
         for (int c = 0; c < count; ++c) {
+            // Each copy works in a folder of its own in the working
+            // directory, which is removed however the copy ends.
+            QByteArray folder = QByteArrayLiteral("telvane-run-XXXXXX");
+            if (!mkdtemp(folder.data()))
+                return failed(why, QStringLiteral("cannot make a folder for a copy in the working directory: %1")
+                                       .arg(errorText()));
             int sv[2];
-            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+            if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+                bench::RemoveChildFolder(folder);
                 return failed(why, QStringLiteral("cannot make a socket for a copy: %1").arg(errorText()));
+            }
             // Everything the child needs is made before the fork.
             const char *argv[] = {"telvane-bench", "--copy-worker", "3", "--frame", frame.constData(), nullptr};
             const pid_t pid = fork();
@@ -134,7 +142,8 @@ public:
                 // The copy: its socket as descriptor 3 (kept across exec), and
                 // the numeric core's lines on standard error, so that they
                 // never mix with the parent's results.
-                if (dup2(sv[1], 3) < 0 || fcntl(3, F_SETFD, 0) < 0 || dup2(2, 1) < 0)
+                if (chdir(folder.constData()) != 0 || dup2(sv[1], 3) < 0 || fcntl(3, F_SETFD, 0) < 0 ||
+                    dup2(2, 1) < 0)
                     _exit(127);
                 execv("/proc/self/exe", const_cast<char *const *>(argv));
                 _exit(127);
@@ -142,9 +151,11 @@ public:
             ::close(sv[1]);
             if (pid < 0) {
                 ::close(sv[0]);
+                bench::RemoveChildFolder(folder);
                 return failed(why, QStringLiteral("cannot start a copy: %1").arg(errorText()));
             }
-            copies_.push_back({pid, sv[0], {}});
+            bench::WatchChild(pid, folder);
+            copies_.push_back({pid, sv[0], {}, -1, folder});
         }
         return true;
     }
@@ -205,6 +216,7 @@ private:
         int fd = -1;
         QByteArray pending;
         int status = -1;
+        QByteArray folder; // its folder in the working directory
     };
 
     static QString errorText() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -240,7 +252,11 @@ private:
         if (c.pid > 0) {
             while (waitpid(c.pid, &c.status, 0) < 0 && errno == EINTR) {
             }
+            bench::UnwatchChild(c.pid);
             c.pid = -1;
+            // What a copy that was killed left behind goes with its folder.
+            bench::RemoveChildFolder(c.folder);
+            c.folder.clear();
         }
         return WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0;
     }
@@ -322,11 +338,12 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
     RunnerSeam seam;
     SeamInstalled installed(seam);
     MainForm->show();
+    bench::WarmUp(*MainForm, o.frame);
     const bench::RunSettings settings{o.frame, o.verify};
     QString error;
     for (int w = 0; w < o.warmupRuns(); ++w) {
         if (!runOnce(settings, error)) {
-            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(error).constData());
             return 1;
         }
     }
@@ -334,7 +351,7 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe)
     for (int round = 0; anotherRound(o, round, out.runs, start); ++round) {
         std::optional<RunRecord> r = runOnce(settings, error);
         if (!r) {
-            std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(error));
+            std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(error).constData());
             return 1;
         }
         if (out.runs.isEmpty())
@@ -354,9 +371,156 @@ int RunCopies(const Options &o, ResultSet &out, const RunObserver &observe)
     out.copies = o.copies;
     if (!measureCopies(1, o, out.oneCopyRuns, out, nullptr, why) ||
         !measureCopies(o.copies, o, out.runs, out, observe, why)) {
-        std::fprintf(stderr, "telvane-bench: %s\n", qPrintable(why));
+        std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(why).constData());
         return 1;
     }
+    return 0;
+}
+
+namespace {
+
+// The arguments of one process of --processes: the run options without
+// --processes, and --json.
+QStringList processArguments(const Options &o, double maxSeconds)
+{
+    QStringList args;
+    if (o.autoRuns)
+        args << QStringLiteral("--runs") << QStringLiteral("auto") << QStringLiteral("--max-seconds")
+             << QString::number(maxSeconds, 'g', 17);
+    else
+        args << QStringLiteral("--runs") << QString::number(o.runs);
+    args << QStringLiteral("--warmup") << QString::number(o.warmupRuns()) << QStringLiteral("--frame")
+         << QStringLiteral("%1x%2").arg(o.frame.width).arg(o.frame.height) << QStringLiteral("--json");
+    if (o.verify)
+        args << QStringLiteral("--verify");
+    return args;
+}
+
+// A child process of --processes: watched by the signal handler while it
+// runs, ended and reaped if it is left early.
+class ChildWatch {
+public:
+    ChildWatch(pid_t pid, const QByteArray &folder) : pid_(pid), folder_(folder) { bench::WatchChild(pid, folder); }
+    ~ChildWatch()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            wait();
+        }
+    }
+    ChildWatch(const ChildWatch &) = delete;
+    ChildWatch &operator=(const ChildWatch &) = delete;
+    int wait()
+    {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        bench::UnwatchChild(pid_);
+        pid_ = -1;
+        bench::RemoveChildFolder(folder_); // and whatever a killed process left in it
+        return status;
+    }
+
+private:
+    pid_t pid_;
+    QByteArray folder_;
+};
+
+// Runs one process to its end and reads its result; false with the reason.
+bool runProcess(const QStringList &args, ResultSet &result, QString &why)
+{
+    std::vector<QByteArray> bytes;
+    bytes.push_back(QByteArrayLiteral("telvane-bench"));
+    for (const QString &a : args)
+        bytes.push_back(a.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &b : bytes)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    // The process works in a folder of its own in the working directory,
+    // removed however it ends.
+    QByteArray folder = QByteArrayLiteral("telvane-run-XXXXXX");
+    if (!mkdtemp(folder.data())) {
+        why = QStringLiteral("cannot make a folder for a process in the working directory: %1")
+                  .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        why = QStringLiteral("cannot make a pipe for a process: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        bench::RemoveChildFolder(folder);
+        return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(folder.constData()) != 0 || dup2(out[1], 1) < 0)
+            _exit(127);
+        execv("/proc/self/exe", argv.data());
+        _exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        bench::RemoveChildFolder(folder);
+        why = QStringLiteral("cannot start a process: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ChildWatch watch(pid, folder);
+    QByteArray text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buffer, n);
+    }
+    ::close(out[0]);
+    const int status = watch.wait();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = WIFSIGNALED(status) ? QStringLiteral("a process ended by signal %1").arg(WTERMSIG(status))
+                                  : QStringLiteral("a process ended with exit status %1").arg(WEXITSTATUS(status));
+        return false;
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(text);
+    if (!doc.isObject() || !ResultFromJson(doc.object(), result, why)) {
+        why = QStringLiteral("a process gave no result: %1").arg(why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int RunProcesses(const Options &o, ResultSet &out, const ProcessObserver &observe)
+{
+    out.processes = 0;
+    const int64_t start = bench::MonotonicMicros();
+    // With --runs auto each process has its share of the time.
+    const double share = std::max(1.0, o.maxSeconds / o.processes);
+    for (int p = 0; p < o.processes; ++p) {
+        if (o.autoRuns && p > 0 && (ProcessesConverged(out.runs) || secondsSince(start) >= o.maxSeconds))
+            break;
+        ResultSet one;
+        QString why;
+        if (!runProcess(processArguments(o, share), one, why)) {
+            std::fprintf(stderr, "telvane-bench: %s\n", forms::PathBytes(why).constData());
+            return 1;
+        }
+        if (p == 0)
+            out.machine = one.machine;
+        for (RunRecord &r : one.runs) {
+            r.process = p;
+            out.runs.append(r);
+        }
+        out.timedOut = out.timedOut || one.timedOut;
+        ++out.processes;
+        if (observe)
+            observe(p + 1, one.runs);
+    }
+    if (o.autoRuns && !ProcessesConverged(out.runs) && secondsSince(start) >= o.maxSeconds)
+        out.timedOut = true;
     return 0;
 }
 
@@ -366,6 +530,7 @@ int RunWorker(const Options &o)
     RunnerSeam seam;
     SeamInstalled installed(seam);
     MainForm->show();
+    bench::WarmUp(*MainForm, o.frame);
     const bench::RunSettings settings{o.frame, true};
     writeLine(fd, "ready");
     for (;;) {

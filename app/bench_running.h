@@ -29,6 +29,18 @@ int RunHere(const Options &o, ResultSet &out, const RunObserver &observe);
 // on standard error (the copies it started are stopped).
 int RunCopies(const Options &o, ResultSet &out, const RunObserver &observe);
 
+// Told of each process of --processes as it ends: its number from 1 and
+// its runs.
+using ProcessObserver = std::function<void(int number, const QList<RunRecord> &runs)>;
+
+// The whole measurement (warm-up and reported runs) in o.processes fresh
+// processes, one after another (each this program with the same run
+// options and --json); with --runs auto, until the 95 % interval of the
+// median over the processes' median totals lies within +/- 1 %, or
+// o.processes were made, or o.maxSeconds passed.  Each run keeps the number
+// of its process.  Returns 0, or 1 with the error on standard error.
+int RunProcesses(const Options &o, ResultSet &out, const ProcessObserver &observe);
+
 // A copy: runs when its parent says so on the socket and answers with each
 // run's record.  Needs every form of the program.
 int RunWorker(const Options &o);

@@ -674,6 +674,10 @@ int run(int argc, char **argv)
         std::fputs(usageText().c_str(), stdout);
         return 0;
     }
+    if (std::string limitProblem; !memory_limit_valid(limitProblem)) {
+        std::fprintf(stderr, "telvane-ops: %s\n", limitProblem.c_str());
+        return 2;
+    }
     // Check the whole sequence before anything runs.
     std::vector<Step> steps;
     if (const int wrong = parseSteps(argc, argv, steps))

@@ -7,8 +7,11 @@
 #include <QPointer>
 #include <QString>
 
+#include <QByteArray>
+
 #include <cstdint>
 #include <optional>
+#include <sys/types.h>
 
 class TChild;
 class TMainForm;
@@ -75,6 +78,36 @@ void V2Click();
 // release of planes.  Leaves the four frame windows open.  On any failure it
 // removes everything it created and throws forms::Exception.
 RunResult Run(TMainForm &main, const RunSettings &settings = {});
+
+// Takes a process's one-time costs out of its first run, before that run
+// and outside every timed interval: the allocator is set to keep what a run
+// frees (so that the planes' columns and the pictures of every run come
+// from a heap that already exists, the first run's as the later ones'),
+// the heap is grown and its pages touched once to about what a run of this
+// frame size holds; one small frame window is made and closed (the
+// window, its fonts and the rendering code are loaded once); and one small
+// FITS file is written, read back and removed in a scratch folder.  It
+// draws nothing from the generator, leaves the main window's fields as
+// they were and keeps no plane, window or file: every run still does all
+// of its own work.  Errors are ignored (the run itself reports them).
+void WarmUp(TMainForm &main, FrameSize frame = {});
+
+// Ending by a signal.  Installs, once, a handler for every signal that
+// would end the program and that it can catch (HUP, INT, QUIT, TERM, PIPE,
+// ALRM, USR1, USR2, XCPU, XFSZ, VTALRM, PROF; one ignored at start stays
+// ignored).  The handler removes the scratch files and folder of the run in
+// progress, ends every watched child process (SIGTERM) and waits for it,
+// removes the child's folder, and then ends the program by the same signal.
+// It makes only async-signal-safe calls, on names kept in fixed buffers.
+void CleanUpOnSignals();
+// A child process the handler ends and waits for, and the folder (a name in
+// the working directory, or empty) that it removes after the child has
+// ended; the child removes what it made inside.
+void WatchChild(pid_t pid, const QByteArray &folder = {});
+void UnwatchChild(pid_t pid);
+// Removes a child's folder as the handler does: the files a run makes in
+// the run folders inside it, those folders and the folder itself.
+void RemoveChildFolder(const QByteArray &folder);
 
 // About the most memory a run of this frame size holds at once, in bytes:
 // the nine planes of the allocation stage, or later the planes left, the

@@ -105,6 +105,66 @@ double RatioOf(double b, double a)
 
 namespace {
 
+// The position of the rank-th smallest (from 1) of n draws with replacement
+// from positions 0 .. n - 1, and the position of the next one (rank + 1),
+// found by halving the positions: the draws that fall into the lower half
+// are binomial (draws, share of the half).
+struct Drawn {
+    size_t at = 0, next = 0;
+};
+Drawn drawnRank(size_t n, uint64_t rank, std::mt19937_64 &rng)
+{
+    struct Span {
+        size_t lo, hi;
+        uint64_t draws;
+    };
+    std::vector<Span> above; // the upper halves passed by, innermost last
+    size_t lo = 0, hi = n;
+    uint64_t draws = n;
+    auto descend = [&rng](size_t &l, size_t &h, uint64_t &d, uint64_t &r, std::vector<Span> *passed) {
+        while (h - l > 1) {
+            const size_t mid = l + (h - l) / 2;
+            std::binomial_distribution<uint64_t> split(d, double(mid - l) / double(h - l));
+            const uint64_t low = split(rng);
+            if (r <= low) {
+                if (passed)
+                    passed->push_back({mid, h, d - low});
+                h = mid;
+                d = low;
+            } else {
+                r -= low;
+                l = mid;
+                d -= low;
+            }
+        }
+    };
+    uint64_t r = rank;
+    descend(lo, hi, draws, r, &above);
+    Drawn out;
+    out.at = out.next = lo;
+    if (r + 1 <= draws)
+        return out;
+    while (!above.empty() && above.back().draws == 0)
+        above.pop_back();
+    if (above.empty())
+        return out; // rank was the largest draw
+    Span s = above.back();
+    uint64_t first = 1;
+    descend(s.lo, s.hi, s.draws, first, nullptr);
+    out.next = s.lo;
+    return out;
+}
+
+// The median of a resample of the sorted values, by drawnRank.
+double resampledMedianSorted(const std::vector<double> &sorted, std::mt19937_64 &rng)
+{
+    const size_t n = sorted.size();
+    const Drawn d = drawnRank(n, (n + 1) / 2, rng);
+    if (n % 2)
+        return sorted[d.at];
+    return (sorted[d.at] + sorted[d.next]) / 2;
+}
+
 // The median of a resample of `from` drawn with replacement into `into`.
 double resampledMedian(const std::vector<double> &from, std::vector<double> &into, std::mt19937_64 &rng)
 {
@@ -125,18 +185,58 @@ double resampledMedian(const std::vector<double> &from, std::vector<double> &int
 
 } // namespace
 
-Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b, int resamples, uint64_t seed)
-{
-    Ratio r;
-    r.ratio = RatioOf(Median(b), Median(a));
-    std::mt19937_64 rng(seed);
-    std::vector<double> ratios(static_cast<size_t>(resamples));
-    std::vector<double> scratch;
-    for (double &q : ratios) {
-        const double ma = resampledMedian(a, scratch, rng);
-        const double mb = resampledMedian(b, scratch, rng);
-        q = RatioOf(mb, ma);
+namespace {
+
+// One series resampled: every value drawn below kDirectResampleLimit, the
+// sorted values split by binomial draws above it.
+class Resampler {
+public:
+    explicit Resampler(const std::vector<double> &values) : values_(values)
+    {
+        if (values_.size() > kDirectResampleLimit)
+            std::sort(values_.begin(), values_.end());
     }
+    double median(std::mt19937_64 &rng)
+    {
+        if (values_.size() > kDirectResampleLimit)
+            return resampledMedianSorted(values_, rng);
+        return resampledMedian(values_, scratch_, rng);
+    }
+
+private:
+    std::vector<double> values_, scratch_;
+};
+
+// A side of several processes resampled: processes with replacement, then
+// the runs of each.
+class ProcessResampler {
+public:
+    explicit ProcessResampler(const std::vector<std::vector<double>> &processes)
+    {
+        for (const std::vector<double> &p : processes)
+            runs_.emplace_back(p);
+        medians_.resize(runs_.size());
+    }
+    double median(std::mt19937_64 &rng)
+    {
+        const size_t k = runs_.size();
+        if (k == 1)
+            return runs_[0].median(rng);
+        for (double &m : medians_) {
+            const auto index = static_cast<size_t>((static_cast<unsigned __int128>(rng()) * k) >> 64);
+            m = runs_[index].median(rng);
+        }
+        return Median(medians_);
+    }
+
+private:
+    std::vector<Resampler> runs_;
+    std::vector<double> medians_;
+};
+
+// The percentile interval and verdict of the resampled ratios.
+void intervalOf(std::vector<double> &ratios, int resamples, Ratio &r)
+{
     std::sort(ratios.begin(), ratios.end());
     // Nearest rank: the smallest value with at least the given thousandths
     // of the resamples at or below it (whole numbers, no rounding doubt).
@@ -146,6 +246,50 @@ Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b,
     };
     r.ci95 = {percentile(25), percentile(975)};
     r.verdict = VerdictOf(r.ci95);
+}
+
+double medianOfMedians(const std::vector<std::vector<double>> &processes)
+{
+    std::vector<double> medians;
+    for (const std::vector<double> &p : processes)
+        medians.push_back(Median(p));
+    return Median(medians);
+}
+
+} // namespace
+
+Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b, int resamples, uint64_t seed)
+{
+    Ratio r;
+    r.ratio = RatioOf(Median(b), Median(a));
+    std::mt19937_64 rng(seed);
+    std::vector<double> ratios(static_cast<size_t>(resamples));
+    Resampler ra(a), rb(b);
+    for (double &q : ratios) {
+        const double ma = ra.median(rng);
+        const double mb = rb.median(rng);
+        q = RatioOf(mb, ma);
+    }
+    intervalOf(ratios, resamples, r);
+    return r;
+}
+
+Ratio BootstrapRatioOfProcesses(const std::vector<std::vector<double>> &a, const std::vector<std::vector<double>> &b,
+                                int resamples, uint64_t seed)
+{
+    if (a.size() == 1 && b.size() == 1)
+        return BootstrapRatio(a[0], b[0], resamples, seed);
+    Ratio r;
+    r.ratio = RatioOf(medianOfMedians(b), medianOfMedians(a));
+    std::mt19937_64 rng(seed);
+    std::vector<double> ratios(static_cast<size_t>(resamples));
+    ProcessResampler ra(a), rb(b);
+    for (double &q : ratios) {
+        const double ma = ra.median(rng);
+        const double mb = rb.median(rng);
+        q = RatioOf(mb, ma);
+    }
+    intervalOf(ratios, resamples, r);
     return r;
 }
 

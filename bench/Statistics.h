@@ -64,6 +64,22 @@ constexpr uint64_t kBootstrapSeed = 20020512;
 Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b,
                      int resamples = kBootstrapResamples, uint64_t seed = kBootstrapSeed);
 
+// Series longer than this are resampled through their sorted values by
+// binomial splits (the k-th smallest of n draws found in about log2 n
+// binomial draws instead of n draws), so that a comparison of 100,000-run
+// series takes a moment; shorter ones draw every value as above.
+constexpr size_t kDirectResampleLimit = 2000;
+
+// The same for series made in several processes: each side is a list of
+// processes, each a list of its runs.  The point ratio is that of the
+// medians of the process medians; a resample draws as many processes as
+// the side has, with replacement, resamples the runs of each drawn process
+// and takes the median of their medians, so that the interval holds the
+// spread between processes as well as within them.  With one process on
+// each side it is BootstrapRatio of the two run lists.
+Ratio BootstrapRatioOfProcesses(const std::vector<std::vector<double>> &a, const std::vector<std::vector<double>> &b,
+                                int resamples = kBootstrapResamples, uint64_t seed = kBootstrapSeed);
+
 // The throughput of several copies (the sum over the copies of one over
 // each copy's median time) divided by the throughput of one copy alone
 // (one over its median time).

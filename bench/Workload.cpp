@@ -72,4 +72,12 @@ int64_t MonotonicMicros()
     return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
+ClockReading ReadClock()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    return {uint32_t(ms), int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000};
+}
+
 } // namespace bench

@@ -51,4 +51,14 @@ uint64_t Checksum(Plane accumulator, int width, int height);
 // Microseconds of the monotonic clock the millisecond ticks come from.
 int64_t MonotonicMicros();
 
+// One reading of that clock as both: the millisecond tick counter as
+// forms::GetTickCount gives it (whole milliseconds, 32 bits) and its
+// microseconds, so that a stage's ticks and microseconds time exactly the
+// same instants.
+struct ClockReading {
+    uint32_t ticks = 0;
+    int64_t micros = 0;
+};
+ClockReading ReadClock();
+
 } // namespace bench

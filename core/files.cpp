@@ -291,6 +291,13 @@ uint64_t memory_limit()
     return static_cast<uint64_t>(n) << shift;
 }
 
+// Whether the limit's text is set and not taken by memory_limit.
+bool memory_limit_refused()
+{
+    const char *text = std::getenv("TELVANE_MEMORY_LIMIT");
+    return text != nullptr && *text != '\0' && memory_limit() == 0;
+}
+
 uint64_t machine_memory()
 {
     if (FILE *f = std::fopen("/proc/meminfo", "r")) {
@@ -312,6 +319,15 @@ uint64_t machine_memory()
 }
 
 } // namespace
+
+bool memory_limit_valid(std::string &reason)
+{
+    if (!memory_limit_refused())
+        return true;
+    reason = std::string("TELVANE_MEMORY_LIMIT='") + std::getenv("TELVANE_MEMORY_LIMIT") +
+             "' is not a size: give a whole number of bytes above 0, or one followed by K, M or G (512M, 2G)";
+    return false;
+}
 
 uint64_t available_memory()
 {

@@ -48,6 +48,11 @@ bool write_new_file(const std::string &path, const void *data, std::size_t size,
 // or a number followed by K, M or G) caps it, for running beside other work
 // on a shared machine.
 uint64_t available_memory();
+// Whether TELVANE_MEMORY_LIMIT is unset, empty or a size above 0 that
+// available_memory() takes; otherwise false with the reason in words
+// ("TELVANE_MEMORY_LIMIT='lots' is not a size ..."), for a program to refuse
+// it at start rather than ignore it.
+bool memory_limit_valid(std::string &reason);
 // Whether `bytes` more fit in available_memory() with a margin (an eighth
 // of it is kept for the rest of the system).
 bool memory_fits(uint64_t bytes);

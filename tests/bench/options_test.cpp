@@ -136,7 +136,7 @@ TEST(BenchOptions, HelpDocumentsEveryOption)
     const QString usage = benchcli::Usage();
     for (const char *option : {"--warmup", "--runs N", "--runs auto", "--max-seconds", "--copies", "--frame",
                                "--sensor", "26mp", "61mp", "--json", "--verify", "--compare", "--plot", "--table",
-                               "--window", "--copy-worker", "order", "bootstrap"})
+                               "--window", "--copy-worker", "--processes", "order", "bootstrap"})
         EXPECT_TRUE(usage.contains(QLatin1String(option))) << option;
 }
 

@@ -187,14 +187,30 @@ TEST_F(StoredResults, FilesThatCannotBeResultsAreRefusedWithoutWaiting)
         {fifo, "FIFO"},
         {dir_.path(), "directory"},
         {dir_.filePath("missing.json"), "No such file"},
-        {big, "too large"},
+        {big, "too large to read: it needs about 408.9 MB of memory"},
     };
+    // On a machine with 64 MiB free, 65 MiB of result cannot be read.
+    qputenv("TELVANE_MEMORY_LIMIT", "64M");
     for (const auto &c : cases) {
         ResultSet s;
         QString reason;
         EXPECT_FALSE(LoadResult(c.path, s, reason)) << c.path.toStdString();
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
     }
+    qunsetenv("TELVANE_MEMORY_LIMIT");
+}
+
+// What the program writes is read back however large: a result of 70 MB
+// (as --copies 8 --runs 10000 writes more) is a result like any other.
+TEST_F(StoredResults, LargeResultsAreRead)
+{
+    QByteArray bytes = QJsonDocument(ResultToJson(resultOf(kTotals))).toJson();
+    bytes.append(70LL * 1000 * 1000, ' ');
+    const QString path = write(QStringLiteral("large.json"), bytes);
+    ResultSet s;
+    QString reason;
+    EXPECT_TRUE(LoadResult(path, s, reason)) << reason.toStdString();
+    EXPECT_EQ(s.runs.size(), qsizetype(kTotals.size()));
 }
 
 struct CompareCase {
@@ -291,6 +307,87 @@ TEST(TableOfResults, RankedByMedianScore)
     const QJsonArray json = TableToJson(rows);
     EXPECT_EQ(json[0].toObject().value("rank").toInt(), 1);
     EXPECT_TRUE(json[2].toObject().value("score_ci95").isNull());
+}
+
+// Results of several processes: each run keeps its process, the summary
+// each process's medians and their spread, and a file of one process (as
+// the previous version wrote them, with no process at all) compares with
+// one of several.
+TEST_F(StoredResults, ProcessesAreKeptAndCompared)
+{
+    // Five processes whose runs agree within 0.2 % and whose medians lie up
+    // to 3 % apart.
+    auto processes = [](const std::vector<double> &levels, double factor) {
+        ResultSet s = resultOf({});
+        for (size_t p = 0; p < levels.size(); ++p)
+            for (int i = 0; i < 10; ++i) {
+                RunRecord r = runOf(int64_t(levels[p] * factor * 1000 * (1 + 0.001 * (i % 3 - 1))));
+                r.process = int(p);
+                s.runs.append(r);
+            }
+        s.processes = int(levels.size());
+        return s;
+    };
+    const ResultSet a = processes({100, 103, 101, 99.5, 102}, 1);
+    const QString path = write("p.json", a);
+    ResultSet back;
+    QString why;
+    ASSERT_TRUE(LoadResult(path, back, why)) << why.toStdString();
+    EXPECT_EQ(back.processes, 5);
+    EXPECT_EQ(back.runs[49].process, 4);
+    const QJsonObject summary = ResultToJson(a).value("summary").toObject();
+    EXPECT_EQ(summary.value("processes").toInt(), 5);
+    EXPECT_EQ(summary.value("process_medians_us").toObject().value("total").toArray().size(), 5);
+    EXPECT_NEAR(summary.value("process_spread").toDouble(), 3.5 / 101, 1e-9);
+    EXPECT_TRUE(summary.value("process_ci95").isNull()) << "five processes are too few for an interval";
+
+    const struct {
+        const char *name;
+        ResultSet b;
+        Verdict total;
+    } cases[] = {
+        {"other processes of the same machine", processes({101.5, 100, 102.5, 100.5, 103}, 1), Verdict::Same},
+        {"a machine 20 % slower in every process", processes({100, 103, 101, 99.5, 102}, 1.2), Verdict::Slower},
+        {"one process as an older version wrote it", resultOf(kTotals), Verdict::Same},
+    };
+    for (const auto &c : cases) {
+        const Comparison cmp = Compare(a, c.b, "a.json", "b.json");
+        EXPECT_EQ(cmp.ratio[kStageCount - 1].verdict, c.total) << c.name;
+        EXPECT_EQ(cmp.processesA, 5) << c.name;
+        EXPECT_TRUE(ComparisonText(cmp).contains("bootstrap over the processes and their runs")) << c.name;
+    }
+    EXPECT_EQ(ComparisonToJson(Compare(resultOf(kTotals), a, "a", "b")).value("processes").toArray(),
+              QJsonArray({1, 5}));
+}
+
+// The scaling of copies is reported as far as the measurement supports it:
+// per stage only when every copy had a processor of its own, so that the
+// copies' stages ran at the same time.
+TEST(CopiesScaling, StagesOnlyWhenTheCopiesRanTogether)
+{
+    const struct {
+        int copies, cpus;
+        bool stages;
+    } cases[] = {{2, 8, true}, {8, 8, true}, {64, 2, false}, {3, 2, false}};
+    for (const auto &c : cases) {
+        ResultSet s = resultOf({});
+        s.copies = c.copies;
+        s.machine.logicalCpus = c.cpus;
+        s.separateProcesses = true;
+        s.oneCopyRuns = {runOf(100000)};
+        for (int k = 0; k < c.copies; ++k) {
+            RunRecord r = runOf(100000 * c.copies / std::min(c.copies, c.cpus));
+            r.copy = k;
+            s.runs.append(r);
+        }
+        const Scaling sc = ScalingOf(s);
+        EXPECT_NEAR(sc.total, std::min(c.copies, c.cpus), 0.01) << c.copies << " on " << c.cpus;
+        EXPECT_EQ(sc.stages[3].has_value(), c.stages) << c.copies << " on " << c.cpus;
+        const QJsonValue composite =
+            ResultToJson(s).value("summary").toObject().value("scaling").toObject().value("stages").toObject().value(
+                "composite");
+        EXPECT_EQ(composite.isNull(), !c.stages) << c.copies << " on " << c.cpus;
+    }
 }
 
 } // namespace

@@ -141,6 +141,30 @@ TEST_F(BenchmarkRun, FirstRunFramesWindowsAndReport)
     EXPECT_GE(run.seconds.total, run.seconds.fileAccess + run.seconds.imageDisplay);
 }
 
+// The warm-up at program start leaves nothing a run or the user could see:
+// the generator, the main window's fields, the windows and the working
+// folder are as they were, and the first run after it is still the first
+// run's frames.
+TEST_F(BenchmarkRun, WarmUpLeavesNoTraceAndTheFirstRunStaysTheFirst)
+{
+    MainForm->Edit1->setText(QStringLiteral("a"));
+    MainForm->Edit2->setText(QStringLiteral("b"));
+    MainForm->Edit3->setText(QStringLiteral("c"));
+    bench::WarmUp(*MainForm, {64, 64});
+    flush();
+    EXPECT_EQ(bench::GeneratorState(), 1u);
+    EXPECT_EQ(MainForm->Edit1->text(), "a");
+    EXPECT_EQ(MainForm->Edit2->text(), "b");
+    EXPECT_EQ(MainForm->Edit3->text(), "c");
+    EXPECT_EQ(MainForm->MDIChildCount(), 0);
+    EXPECT_TRUE(entries().isEmpty()) << entries().join(' ').toStdString();
+    EXPECT_TRUE(seam_.errors().isEmpty());
+
+    const bench::RunResult run = runDirect();
+    ASSERT_EQ(run.frames.size(), 4);
+    EXPECT_EQ(run.frames[0].mean, QString::fromLatin1(kFirstRun[0].mean));
+}
+
 TEST_F(BenchmarkRun, FrameWindowsHoldPicturesAndFields)
 {
     bool checked = false;
@@ -377,10 +401,10 @@ TEST_F(BenchmarkRun, ReportClosesOnlyItsOwnFrameWindows)
 
 namespace {
 
-// The microsecond times measure the very intervals the tick times measure:
-// a stage of k intervals in whole ticks differs from its microseconds by
-// less than a tick per interval (and a little for reading two clocks), and
-// the stages lie within the total.
+// The microsecond times measure the very intervals the tick times measure
+// (one reading of the clock gives both): a stage of k intervals in whole
+// ticks differs from its microseconds by less than a tick per interval,
+// however busy the machine, and the stages lie within the total.
 TEST_F(BenchmarkRun, FineTimesMeasureTheSameIntervals)
 {
     const bench::RunResult run = runDirect();
@@ -401,7 +425,7 @@ TEST_F(BenchmarkRun, FineTimesMeasureTheSameIntervals)
     for (const Case &c : cases) {
         EXPECT_GT(c.micros, 0) << c.stage;
         const int64_t tickMicros = std::llround(c.seconds * 1e6);
-        EXPECT_LT(std::llabs(c.micros - tickMicros), (c.intervals + 1) * 1000LL)
+        EXPECT_LT(std::llabs(c.micros - tickMicros), c.intervals * 1000LL)
             << c.stage << ": " << c.micros << " us against " << tickMicros << " us in ticks";
     }
     const bench::StageMicros &m = run.micros;

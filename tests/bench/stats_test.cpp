@@ -209,6 +209,68 @@ TEST(BootstrapRatio, SeparatedSeriesAndTheSeed)
     EXPECT_EQ(again.ci95.high, slower.ci95.high);
 }
 
+// Long series are resampled through binomial splits of their sorted values:
+// the interval is as wide as drawing every value makes it (a series just
+// above the limit against one just at it), and 100,000 runs a side take a
+// moment.
+TEST(BootstrapRatio, LongSeriesKeepTheirIntervalAndScale)
+{
+    auto series = [](size_t n, double factor) {
+        std::vector<double> v;
+        for (size_t i = 0; i < n; ++i) // a spread of +/- 5 %, in a shuffled order
+            v.push_back(factor * (95000 + double((i * 7919) % n) * 10000 / double(n)));
+        return v;
+    };
+    const size_t direct = bench::stats::kDirectResampleLimit, split = direct + 1;
+    const Ratio d = BootstrapRatio(series(direct, 1), series(direct, 1));
+    const Ratio b = BootstrapRatio(series(split, 1), series(split, 1));
+    const double widthDirect = d.ci95.high - d.ci95.low, widthSplit = b.ci95.high - b.ci95.low;
+    EXPECT_GT(widthDirect, 0);
+    EXPECT_NEAR(widthSplit / widthDirect, 1, 0.15) << widthDirect << " " << widthSplit;
+    EXPECT_EQ(b.verdict, Verdict::Same);
+
+    const std::vector<double> a = series(100000, 1);
+    const Ratio same = BootstrapRatio(a, a);
+    EXPECT_EQ(same.verdict, Verdict::Same);
+    EXPECT_GT(same.ci95.low, 0.998);
+    EXPECT_LT(same.ci95.high, 1.002);
+    const Ratio slower = BootstrapRatio(a, series(100000, 1.01));
+    EXPECT_NEAR(slower.ratio, 1.01, 1e-9);
+    EXPECT_EQ(slower.verdict, Verdict::Slower);
+}
+
+// Several processes a side: the spread between the processes widens the
+// interval, so that processes a few per cent apart read the same, while a
+// machine that is clearly slower in every process reads slower.
+TEST(BootstrapRatio, TheSpreadBetweenProcessesCounts)
+{
+    // Each process's runs agree within 0.2 %; the processes differ by up
+    // to 3 %.
+    auto processes = [](std::vector<double> levels, double factor) {
+        std::vector<std::vector<double>> out;
+        for (double level : levels) {
+            std::vector<double> runs;
+            for (int i = 0; i < 20; ++i)
+                runs.push_back(factor * level * (1 + 0.002 * ((i * 7) % 5 - 2) / 2));
+            out.push_back(runs);
+        }
+        return out;
+    };
+    const auto a = processes({100, 103, 101, 99.5, 102}, 1);
+    const auto b = processes({101.5, 100, 102.5, 100.5, 103}, 1);
+    // Run by run, the two middle processes alone would tell them apart.
+    EXPECT_EQ(BootstrapRatio(a[2], b[2]).verdict, Verdict::Slower);
+    const Ratio between = BootstrapRatioOfProcesses(a, b);
+    EXPECT_EQ(between.verdict, Verdict::Same);
+    EXPECT_DOUBLE_EQ(between.ratio, 101.5 / 101);
+    EXPECT_EQ(BootstrapRatioOfProcesses(a, processes({100, 103, 101, 99.5, 102}, 1.2)).verdict, Verdict::Slower);
+    // One process a side is the run-by-run bootstrap.
+    const Ratio one = BootstrapRatioOfProcesses({a[0]}, {b[0]});
+    const Ratio runs = BootstrapRatio(a[0], b[0]);
+    EXPECT_EQ(one.ci95.low, runs.ci95.low);
+    EXPECT_EQ(one.ci95.high, runs.ci95.high);
+}
+
 struct ScalingCase {
     const char *name;
     std::vector<double> single;

@@ -263,6 +263,28 @@ TEST(WriteNewFile, EveryWriteIsCheckedAndTheOldFileSurvivesAFullDisk)
     EXPECT_EQ(read_bytes(target), old);
 }
 
+// A program refuses at start a limit it would otherwise ignore.
+TEST(Memory, ALimitThatIsNotASizeIsFoundOut)
+{
+    const struct {
+        const char *limit; // nullptr: unset
+        bool valid;
+    } cases[] = {{nullptr, true}, {"", true}, {"1000", true}, {"2G", true}, {"99999999999G", true},
+                 {"lots", false}, {"0", false}, {"-1", false}, {"12X", false}, {"5MB", false}, {" 1", false}};
+    for (const auto &c : cases) {
+        if (c.limit)
+            setenv("TELVANE_MEMORY_LIMIT", c.limit, 1);
+        else
+            unsetenv("TELVANE_MEMORY_LIMIT");
+        std::string reason;
+        EXPECT_EQ(memory_limit_valid(reason), c.valid) << (c.limit ? c.limit : "(unset)");
+        if (!c.valid) {
+            EXPECT_EQ(reason.find(std::string("TELVANE_MEMORY_LIMIT='") + c.limit + "' is not a size"), 0u) << reason;
+        }
+    }
+    unsetenv("TELVANE_MEMORY_LIMIT");
+}
+
 TEST(Memory, TheLimitOfTheEnvironmentCapsTheFreeMemory)
 {
     const uint64_t machine = available_memory();

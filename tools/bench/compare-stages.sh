@@ -14,7 +14,52 @@
 #                     batch first makes one unreported warm-up run
 #   TELVANE_BENCH=path STAGE_BENCH=path   use these programs instead (e.g. to
 #                     compare two builds); nothing is built then
+#
+#   compare-stages.sh --first-run [BUILD] [PROCESSES] [RUNS] [-- OPTIONS...]
+#     The first run of a fresh process against the later runs of the same
+#     process: PROCESSES (default 10) fresh telvane-bench processes one after
+#     another, each making RUNS (default 10) reported runs and no warm-up run;
+#     prints per stage the median over the processes of the first run's time,
+#     of the median of runs 2..RUNS, and of their ratio (with its minimum and
+#     maximum).  OPTIONS go to telvane-bench (e.g. --frame 500x500).
 set -euo pipefail
+if [[ "${1:-}" == "--first-run" ]]; then
+  shift
+  build=${1:-build}
+  processes=${2:-10}
+  runs=${3:-10}
+  shift $(($# < 3 ? $# : 3))
+  [[ "${1:-}" == "--" ]] && shift
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  [[ -n "${TELVANE_BENCH:-}" ]] || cmake --build "$build" --target telvane-bench >/dev/null
+  prog=$(realpath "${TELVANE_BENCH:-$build/app/telvane-bench}")
+  echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+  for ((i = 0; i < processes; ++i)); do
+    (cd "$out" && "$prog" --warmup 0 --runs "$runs" --json "$@" >"$out/proc-$i.json")
+  done
+  echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+  exec /usr/bin/python3 - "$out" "$processes" <<'PY'
+import json, statistics, sys
+folder, processes = sys.argv[1], int(sys.argv[2])
+keys = ["memory_allocation", "file_access", "image_display", "composite", "convolution", "total"]
+first, later, ratio = ({k: [] for k in keys} for _ in range(3))
+for i in range(processes):
+    runs = json.load(open(f"{folder}/proc-{i}.json"))["runs"]
+    for k in keys:
+        t = [r["times_us"][k] for r in runs]
+        m = statistics.median(t[1:])
+        first[k].append(t[0])
+        later[k].append(m)
+        ratio[k].append(t[0] / m if m else float("nan"))
+print(f"{processes} fresh processes of {len(runs)} runs: the first run / the median of runs 2..{len(runs)} "
+      "of the same process (ms; medians over the processes)")
+print(f"{'stage':18} {'first':>8} {'later':>8} {'ratio':>6} {'min':>6} {'max':>6}")
+for k in keys:
+    print(f"{k:18} {statistics.median(first[k]) / 1000:8.2f} {statistics.median(later[k]) / 1000:8.2f} "
+          f"{statistics.median(ratio[k]):6.3f} {min(ratio[k]):6.3f} {max(ratio[k]):6.3f}")
+PY
+fi
 build=${1:-build}
 rounds=${2:-10}
 per_round=${3:-1}
