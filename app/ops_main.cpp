@@ -309,6 +309,8 @@ int printPixel(TMainForm &m, int x, int y)
     double ra = 0, dec = 0;
     if (d->sky && d->sky->Position(x, y, ra, dec))
         std::fprintf(results, "sky=%.10f %.10f\n", ra, dec);
+    else if (!d->skyReason.empty())
+        std::fprintf(stderr, "note: no sky position: %s\n", d->skyReason.c_str());
     return 0;
 }
 

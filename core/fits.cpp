@@ -24,7 +24,7 @@ constexpr int kBlockCards = 36;
 constexpr int kBlockBytes = kCardBytes * kBlockCards;  // 2880
 constexpr int kTrailerBytes = 5312;
 // A header longer than this many blocks is not read.
-constexpr int kMaxHeaderBlocks = 1000;
+constexpr int kMaxHeaderBlocks = kFitsMaxHeaderBlocks;
 
 bool side_ok(long long side) { return side >= 1 && side <= kFitsMaxSide; }
 

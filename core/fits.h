@@ -6,6 +6,9 @@
 // Room the callers give read_fits for header cards: 100 cards of 80 bytes.
 constexpr int kFitsHeaderCards = 100;
 constexpr int kFitsHeaderBytes = kFitsHeaderCards * 80;
+// Header blocks read_fits reads at most (36 cards each); a longer header is
+// refused as having no END card.
+constexpr int kFitsMaxHeaderBlocks = 1000;
 // Largest image side written or read.
 constexpr int kFitsMaxSide = 99999;
 

@@ -41,7 +41,10 @@ struct Report {
     int32_t kind = ApartResult::Refused;
     int32_t bitpix = 0, hdu = 0, naxis = 0, storage = 0;
     int32_t hasBlank = 0, tileCompressed = 0, gzipped = 0, opened = 0;
-    int64_t planes = 1, blank = 0;
+    int64_t planes = 1, blank = 0, dataOffset = 0;
+    // Set while the values are read: a child that ends then failed on the
+    // image's data, its header having been read.
+    int32_t inData = 0, pad = 0;
     double bscale = 1, bzero = 0;
     uint64_t needBytes = 0;
     uint64_t reasonBytes = 0, headerBytes = 0;
@@ -93,7 +96,7 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
     r.magic = kMagic;
     std::string reason;
     Info info;
-    auto finish = [&] {
+    auto writeReport = [&] {
         r.reasonBytes = reason.size();
         r.headerBytes = info.header.size();
         r.naxis = static_cast<int32_t>(info.axes.size());
@@ -113,6 +116,10 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
         // The report last: a child that ends before this leaves none.
         if (!writeAll(shared, &r, sizeof r, 0))
             ::_exit(3);
+    };
+    auto finish = [&] {
+        r.inData = 0;
+        writeReport();
         ::_exit(0);
     };
 
@@ -130,6 +137,7 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
     r.gzipped = info.gzipped;
     r.planes = info.planes;
     r.blank = info.blank;
+    r.dataOffset = info.dataOffset;
     r.bscale = info.bscale;
     r.bzero = info.bzero;
     if (request.stopAtPlainFrame && IsPlainFrame(info)) {
@@ -147,7 +155,7 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
     // A minute for every 100 MB of values, beside the minute of the start.
     ::alarm(static_cast<unsigned>(60 + info.valueBytes() / 100000000 * 60));
 
-    const bool flags = info.hasBlank && info.storage != Storage::Float32 && info.storage != Storage::Float64;
+    const bool flags = HasBlankFlags(info);
     const uint64_t meta = sizeof r + info.axes.size() * sizeof(int64_t) + info.header.size() + 4096;
     r.valuesOffset = pageRound(meta);
     r.valuesBytes = pixels * StorageBytes(info.storage);
@@ -166,12 +174,68 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
         finish();
     }
     auto *base = static_cast<unsigned char *>(map);
+    // A report before the data: the parent knows the header was read
+    // should the library fail on the data.
+    r.inData = 1;
+    writeReport();
     if (!file->ReadFirstPlaneInto(info, base + r.valuesOffset, flags ? base + r.flagsOffset : nullptr, reason)) {
         r.valuesBytes = 0;
         finish();
     }
+    r.storage = static_cast<int32_t>(info.storage);
     r.kind = ApartResult::Read;
     finish();
+}
+
+// The start of a child that runs a library on the user's bytes.  It dies
+// of what would end it without the parent's crash handlers, a minute bounds
+// its start, and outside sanitizers its address space is bounded to the
+// free memory.  Nothing a library prints reaches the program's standard
+// output (wcslib's scanner echoes header bytes there); standard error is
+// closed too, except under the sanitizers, whose reports must reach the
+// test logs.
+void enterChild()
+{
+    for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
+        ::signal(sig, SIG_DFL);
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (quiet >= 0) {
+        ::dup2(quiet, STDOUT_FILENO);
+#ifndef TELVANE_ADDRESS_SANITIZER
+        ::dup2(quiet, STDERR_FILENO);
+#endif
+    }
+    if (__sanitizer_set_death_callback)
+        __sanitizer_set_death_callback(nullptr);
+    ::alarm(60);
+#ifndef TELVANE_ADDRESS_SANITIZER
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        unsigned long long pages = 0;
+        if (std::fscanf(statm, "%llu", &pages) == 1) {
+            const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+            const rlim_t room = static_cast<rlim_t>(available_memory()) + used;
+            const rlimit limit{room, room};
+            ::setrlimit(RLIMIT_AS, &limit);
+        }
+        std::fclose(statm);
+    }
+#endif
+}
+
+// Waits for a child; under the sanitizers a child that ended with their
+// report (status 1) ends the program too, so that no report passes unseen.
+int waitChild(pid_t pid)
+{
+    int how = 0;
+    while (::waitpid(pid, &how, 0) < 0 && errno == EINTR) {
+    }
+#ifdef TELVANE_ADDRESS_SANITIZER
+    if (WIFEXITED(how) && WEXITSTATUS(how) == 1) {
+        std::fprintf(stderr, "telvane: a child process reading a FITS file ended with a sanitizer report\n");
+        std::abort();
+    }
+#endif
+    return how;
 }
 
 void unmap(void *p, std::size_t bytes)
@@ -195,41 +259,23 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
         return result;
     }
     if (pid == 0) {
-        // The child dies quietly of what would end it: no crash handler of
-        // the parent's (a sanitizer's report included) runs, a minute
-        // bounds its start, and outside sanitizers its address space is
-        // bounded to what the reading can need.
-        for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
-            ::signal(sig, SIG_DFL);
-        // What the library might say as it fails is not the user's to read:
-        // the parent says it in words.
-        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (quiet >= 0)
-            ::dup2(quiet, STDERR_FILENO);
-        if (__sanitizer_set_death_callback)
-            __sanitizer_set_death_callback(nullptr);
-        ::alarm(60);
-#ifndef TELVANE_ADDRESS_SANITIZER
-        if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
-            unsigned long long pages = 0;
-            if (std::fscanf(statm, "%llu", &pages) == 1) {
-                const rlim_t used = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-                const rlim_t room = static_cast<rlim_t>(available_memory()) + used;
-                const rlimit limit{room, room};
-                ::setrlimit(RLIMIT_AS, &limit);
-            }
-            std::fclose(statm);
-        }
-#endif
+        enterChild();
         childReads(open, request, shared);
         ::_exit(0);
     }
-    int how = 0;
-    while (::waitpid(pid, &how, 0) < 0 && errno == EINTR) {
-    }
+    const int how = waitChild(pid);
     Report r;
-    const bool reported = WIFEXITED(how) && WEXITSTATUS(how) == 0 && readAll(shared, &r, sizeof r, 0) &&
-                          r.magic == kMagic && r.naxis >= 0 && r.naxis <= 999;
+    const bool exited = WIFEXITED(how) && WEXITSTATUS(how) == 0;
+    const bool reported = readAll(shared, &r, sizeof r, 0) && r.magic == kMagic && r.naxis >= 0 && r.naxis <= 999 &&
+                          r.reasonBytes < (uint64_t{1} << 20) && r.headerBytes < (uint64_t{1} << 32) &&
+                          (exited || r.inData);
+    // A child that ended on the data leaves the report of the header it
+    // read: the file was FITS, its data are what the library failed on.
+    const bool failedInData = reported && !exited;
+    if (failedInData) {
+        r.kind = ApartResult::Refused;
+        r.valuesBytes = 0;
+    }
     if (!reported) {
         ::close(shared);
         if (WIFSIGNALED(how) && WTERMSIG(how) == SIGALRM)
@@ -259,6 +305,13 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
     info.blank = r.blank;
     info.bscale = r.bscale;
     info.bzero = r.bzero;
+    info.dataOffset = r.dataOffset;
+    if (failedInData)
+        result.reason = WIFSIGNALED(how) && WTERMSIG(how) == SIGALRM
+                            ? "the image data could not be read in time: they are malformed"
+                        : info.tileCompressed
+                            ? "the compressed image data are corrupt: the decompression failed on them"
+                            : "the image data cannot be read: the FITS library failed on them";
     result.needBytes = r.needBytes;
     result.opened = r.opened != 0;
     result.kind = static_cast<ApartResult::Kind>(r.kind);
@@ -291,6 +344,59 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
 }
 
 } // namespace
+
+std::unique_ptr<Sky> SkyApart(const std::string &header, std::string &reason)
+{
+    reason.clear();
+    const char *cannot = "the header's world coordinates cannot be used: ";
+    const int shared = ::memfd_create("telvane-wcs", MFD_CLOEXEC);
+    if (shared < 0) {
+        reason = std::string(cannot) + std::strerror(errno);
+        return nullptr;
+    }
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        reason = std::string(cannot) + std::strerror(errno);
+        ::close(shared);
+        return nullptr;
+    }
+    if (pid == 0) {
+        enterChild();
+        ::alarm(10);
+        std::string why;
+        const std::string cards = CanonicalSkyCards(header, why, true);
+        const uint64_t sizes[3] = {kMagic, why.size(), cards.size()};
+        const bool ok = writeAll(shared, why.data(), why.size(), sizeof sizes) &&
+                        writeAll(shared, cards.data(), cards.size(), static_cast<off_t>(sizeof sizes + why.size())) &&
+                        writeAll(shared, sizes, sizeof sizes, 0);
+        ::_exit(ok ? 0 : 3);
+    }
+    const int how = waitChild(pid);
+    uint64_t sizes[3] = {};
+    std::string why, cards;
+    bool ok = WIFEXITED(how) && WEXITSTATUS(how) == 0 && readAll(shared, sizes, sizeof sizes, 0) &&
+              sizes[0] == kMagic && sizes[1] < 4096 && sizes[2] < (1u << 20) && sizes[2] % 80 == 0;
+    if (ok) {
+        why.resize(sizes[1]);
+        cards.resize(sizes[2]);
+        ok = readAll(shared, why.data(), why.size(), sizeof sizes) &&
+             readAll(shared, cards.data(), cards.size(), static_cast<off_t>(sizeof sizes + why.size()));
+    }
+    ::close(shared);
+    if (!ok) {
+        reason = std::string(cannot) + (WIFSIGNALED(how) && WTERMSIG(how) == SIGALRM
+                                            ? "wcslib did not finish parsing them in time"
+                                            : "wcslib failed on them");
+        return nullptr;
+    }
+    if (cards.empty()) {
+        reason = why;
+        return nullptr;
+    }
+    // What wcslib wrote is checked again before this process parses it.
+    return Sky::FromHeader(cards, &reason);
+}
 
 ApartResult ReadImageApart(const std::string &path, const ApartRequest &request)
 {

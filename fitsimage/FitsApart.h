@@ -7,6 +7,7 @@
 #pragma once
 
 #include "fitsimage/FitsImage.h"
+#include "fitsimage/Sky.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -46,5 +47,13 @@ struct ApartResult {
 ApartResult ReadImageApart(const std::string &path, const ApartRequest &request = {});
 // The same for a file held in memory (CFITSIO's in-memory open).
 ApartResult ReadMemoryApart(const void *bytes, std::size_t size, const ApartRequest &request = {});
+
+// The celestial WCS of a header, parsed apart: wcslib's parser runs in a
+// child process on the checked cards and hands back the WCS as wcslib
+// writes it (CanonicalSkyCards, Sky.h), which this process checks and
+// parses.  Null when the header has no celestial WCS; `reason` then says
+// why where it has world coordinates that cannot be used (malformed cards,
+// wcslib refusing them or failing on them), and is empty otherwise.
+std::unique_ptr<Sky> SkyApart(const std::string &header, std::string &reason);
 
 } // namespace fitsimage

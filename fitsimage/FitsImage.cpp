@@ -1,14 +1,17 @@
 #include "fitsimage/FitsImage.h"
 
 #include "core/files.h"
+#include "core/fits.h"
 
 #include <fitsio.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -83,7 +86,92 @@ Storage storageOf(int equivalentType, int bitpix)
     }
 }
 
-// A gzip file inflated into memory, growing only while free memory allows.
+// The least size of a FITS file whose first bytes are known: its headers,
+// HDU by HDU as they arrive, say how many bytes of data follow each.
+class DeclaredSize {
+public:
+    // Reads the headers that lie complete in the first `used` bytes; the
+    // file holds at least the returned bytes (the end of the last HDU whose
+    // header is known).
+    uint64_t update(const unsigned char *bytes, uint64_t used)
+    {
+        while (!ended_ && used >= next_ + 80) {
+            const char *first = reinterpret_cast<const char *>(bytes + next_);
+            const bool primary = next_ == 0;
+            if (std::strncmp(first, primary ? "SIMPLE  " : "XTENSION", 8) != 0) {
+                ended_ = true; // no further HDU: what follows is not FITS
+                break;
+            }
+            uint64_t at = next_;
+            long long bitpix = 0, naxis = 0, pcount = 0, gcount = 1;
+            std::vector<long long> axes;
+            bool end = false;
+            while (!end && at + 80 <= used) {
+                const char *card = reinterpret_cast<const char *>(bytes + at);
+                at += 80;
+                if (std::strncmp(card, "END     ", 8) == 0)
+                    end = true;
+                else if (std::strncmp(card, "BITPIX  ", 8) == 0)
+                    bitpix = integerValue(card);
+                else if (std::strncmp(card, "PCOUNT  ", 8) == 0)
+                    pcount = integerValue(card);
+                else if (std::strncmp(card, "GCOUNT  ", 8) == 0)
+                    gcount = integerValue(card);
+                else if (std::strncmp(card, "NAXIS   ", 8) == 0)
+                    naxis = integerValue(card);
+                else if (std::strncmp(card, "NAXIS", 5) == 0 && card[5] >= '1' && card[5] <= '9') {
+                    const int k = std::atoi(std::string(card + 5, 3).c_str());
+                    if (k >= 1 && k <= kMaxAxes) {
+                        if (static_cast<int>(axes.size()) < k)
+                            axes.resize(static_cast<std::size_t>(k), 0);
+                        axes[static_cast<std::size_t>(k - 1)] = integerValue(card);
+                    }
+                }
+            }
+            if (!end)
+                break; // the header is not all there yet
+            const uint64_t headerEnd = (at + 2879) / 2880 * 2880;
+            unsigned __int128 data = naxis > 0 ? 1 : 0;
+            // Random groups (NAXIS1 = 0) count the further axes only.
+            for (long long k = 0; k < naxis && k < static_cast<long long>(axes.size()); ++k)
+                if (!(k == 0 && axes[0] == 0 && naxis > 1))
+                    data *= static_cast<unsigned long long>(std::max(0LL, axes[static_cast<std::size_t>(k)]));
+            if (naxis > static_cast<long long>(axes.size()))
+                data = 0;
+            data = (data + static_cast<unsigned long long>(std::max(0LL, pcount))) *
+                   static_cast<unsigned long long>(std::max(0LL, gcount)) *
+                   static_cast<unsigned long long>(std::llabs(bitpix) / 8);
+            if (data > (static_cast<unsigned __int128>(1) << 62)) {
+                next_ = std::numeric_limits<uint64_t>::max() / 2;
+                ended_ = true;
+                break;
+            }
+            next_ = headerEnd + (static_cast<uint64_t>(data) + 2879) / 2880 * 2880;
+        }
+        return next_;
+    }
+    // Whether the bytes after the last known HDU are no FITS: nothing more
+    // need be read.
+    bool ended() const { return ended_; }
+
+private:
+    static long long integerValue(const char *card)
+    {
+        long long v = 0;
+        const char *p = card + 10;
+        while (p < card + 80 && *p == ' ')
+            ++p;
+        std::from_chars(p, card + 80, v);
+        return v;
+    }
+    uint64_t next_ = 0;
+    bool ended_ = false;
+};
+
+// A gzip file inflated into memory.  The size its FITS headers declare is
+// weighed against the free memory as soon as the first header is in, and
+// the buffer takes that size at once (one copy, no doubling); what follows
+// the last HDU (zeros, trailing bytes after the gzip data) is passed over.
 bool inflateAll(int fd, std::vector<unsigned char> &out, std::string &reason)
 {
     z_stream z{};
@@ -91,72 +179,228 @@ bool inflateAll(int fd, std::vector<unsigned char> &out, std::string &reason)
         reason = "the decompressor cannot start";
         return false;
     }
+    struct Ender {
+        z_stream *z;
+        ~Ender() { inflateEnd(z); }
+    } ender{&z};
     std::vector<unsigned char> in(1 << 16);
     out.clear();
-    std::size_t used = 0;
-    int rc = Z_OK;
-    bool eof = false;
+    DeclaredSize declared;
+    uint64_t used = 0;
+    bool eof = false, firstMember = true;
+    auto fill = [&]() {
+        if (z.avail_in > 0 || eof)
+            return true;
+        const ssize_t n = ::read(fd, in.data(), in.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                return true;
+            reason = std::strerror(errno);
+            return false;
+        }
+        eof = n == 0;
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(n);
+        return true;
+    };
+    // Room for `size` bytes, taken once where the size is known.
+    auto room = [&](uint64_t size, bool known) {
+        if (size <= out.size())
+            return true;
+        uint64_t target = size;
+        if (!known)
+            target = std::max<uint64_t>({size, out.size() * 2, 1u << 20});
+        target = (target + 2879) / 2880 * 2880;
+        if (target > std::numeric_limits<std::size_t>::max() / 2 || !memory_fits(target - out.size())) {
+            reason = known ? memory_refusal(target, "gzip を展開した FITS ファイル")
+                           : "the file inflates beyond the free memory (more than " + byte_text(out.size()) + ", " +
+                                 byte_text(available_memory()) + " free)";
+            if (reason.empty())
+                reason = no_memory_text(target, "gzip を展開した FITS ファイル");
+            return false;
+        }
+        try {
+            out.reserve(static_cast<std::size_t>(target));
+            out.resize(static_cast<std::size_t>(target));
+        } catch (const std::bad_alloc &) {
+            reason = no_memory_text(target, "gzip を展開した FITS ファイル");
+            return false;
+        }
+        return true;
+    };
     while (true) {
-        if (z.avail_in == 0 && !eof) {
-            const ssize_t n = ::read(fd, in.data(), in.size());
-            if (n < 0) {
-                reason = std::strerror(errno);
-                inflateEnd(&z);
-                return false;
-            }
-            eof = n == 0;
-            z.next_in = in.data();
-            z.avail_in = static_cast<uInt>(n);
-        }
-        if (used == out.size()) {
-            const std::size_t grown = std::max<std::size_t>(out.size() * 2, 1 << 20);
-            if (!memory_fits(grown - out.size())) {
-                reason = "the decompressed file would not fit in the free memory (more than " + byte_text(out.size()) +
-                         ", " + byte_text(available_memory()) + " free)";
-                inflateEnd(&z);
-                return false;
-            }
-            try {
-                out.resize(grown);
-            } catch (const std::bad_alloc &) {
-                reason = "no memory to decompress the file";
-                inflateEnd(&z);
-                return false;
-            }
-        }
+        if (!fill())
+            return false;
+        const uint64_t need = declared.update(out.data(), used);
+        if (declared.ended() && used >= need)
+            break; // all the HDUs are in; the rest is no FITS
+        if (used == out.size() && !room(std::max(need, used + 1), need > used))
+            return false;
+        if (need > out.size() && !room(need, true))
+            return false;
         z.next_out = out.data() + used;
-        z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - used, 1u << 30));
-        const std::size_t before = z.avail_out;
-        rc = inflate(&z, Z_NO_FLUSH);
+        z.avail_out = static_cast<uInt>(std::min<uint64_t>(out.size() - used, 1u << 30));
+        const uint64_t before = z.avail_out;
+        const int rc = inflate(&z, Z_NO_FLUSH);
         used += before - z.avail_out;
         if (rc == Z_STREAM_END) {
-            // Concatenated members: go on with the next one.
-            if (z.avail_in == 0 && eof)
+            firstMember = false;
+            // Another gzip member may follow; anything else after the data
+            // is trailing bytes, passed over as gzip itself does.
+            if (!fill())
+                return false;
+            if (z.avail_in == 0 || z.next_in[0] != 0x1f)
                 break;
-            if (z.avail_in == 0) {
-                const ssize_t n = ::read(fd, in.data(), in.size());
-                if (n <= 0)
-                    break;
-                z.next_in = in.data();
-                z.avail_in = static_cast<uInt>(n);
-            }
             inflateReset(&z);
             continue;
         }
-        if (rc != Z_OK && rc != Z_BUF_ERROR) {
-            reason = std::string("the gzip data are corrupt") + (z.msg ? std::string(" (") + z.msg + ")" : "");
-            inflateEnd(&z);
+        if (rc == Z_BUF_ERROR && eof && z.avail_in == 0) {
+            if (!firstMember)
+                break; // a member cut short after the first: what came is kept
+            reason = "the compressed data are truncated: the gzip stream ends after " + byte_text(used) +
+                     " of inflated data";
             return false;
         }
-        if (rc == Z_BUF_ERROR && eof && z.avail_in == 0) {
-            reason = "the gzip data end before their end";
-            inflateEnd(&z);
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            if (!firstMember)
+                break; // bytes after the first member that are no gzip
+            reason = std::string("the compressed data are corrupt") + (z.msg ? std::string(" (") + z.msg + ")" : "");
             return false;
         }
     }
-    inflateEnd(&z);
-    out.resize(used);
+    out.resize(static_cast<std::size_t>(used));
     return true;
+}
+
+// What makes a tile-compressed image unreadable before any tile is
+// decompressed (CFITSIO trusts these cards, and a wrong one makes it read
+// past its buffers): "" when its cards agree.
+std::string compressionProblem(fitsfile *fits)
+{
+    int status = 0;
+    auto key = [&](const char *name, long long fallback, bool &present) {
+        LONGLONG v = 0;
+        int s = 0;
+        present = fits_read_key_lnglng(fits, name, &v, nullptr, &s) == 0;
+        return present ? static_cast<long long>(v) : fallback;
+    };
+    auto hasColumn = [&](const char *name) {
+        int column = 0, s = 0;
+        char word[FLEN_VALUE];
+        std::snprintf(word, sizeof word, "%s", name);
+        return fits_get_colnum(fits, CASEINSEN, word, &column, &s) == 0;
+    };
+    bool present = false;
+    const long long zbitpix = key("ZBITPIX", 0, present);
+    if (!present || (zbitpix != 8 && zbitpix != 16 && zbitpix != 32 && zbitpix != 64 && zbitpix != -32 &&
+                     zbitpix != -64))
+        return "the compressed image's ZBITPIX is missing or not 8, 16, 32, 64, -32 or -64";
+    char type[FLEN_VALUE] = {};
+    if (fits_read_key_str(fits, "ZCMPTYPE", type, nullptr, &status) != 0)
+        return "the compressed image has no ZCMPTYPE";
+    const std::string algorithm = type;
+    const bool rice = algorithm == "RICE_1" || algorithm == "RICE_ONE";
+    const bool hcompress = algorithm == "HCOMPRESS_1";
+    const bool plio = algorithm == "PLIO_1";
+    const bool gzip = algorithm == "GZIP_1" || algorithm == "GZIP_2";
+    if (!rice && !hcompress && !plio && !gzip && algorithm != "NOCOMPRESS")
+        return "the compression " + algorithm + " is not one the FITS library knows";
+    // Reals in tiles of an integer algorithm are quantized: a scale and a
+    // zero for every tile, and (RICE) four bytes a pixel.
+    bool scaleCard = false, zeroCard = false;
+    key("ZSCALE", 0, scaleCard);
+    key("ZZERO", 0, zeroCard);
+    const bool quantized = hasColumn("ZSCALE") || scaleCard;
+    const bool zeroed = hasColumn("ZZERO") || zeroCard;
+    if (zbitpix < 0 && (rice || hcompress || plio) && !(quantized && zeroed))
+        return "the compressed image's ZBITPIX is " + std::to_string(zbitpix) + ", but " + algorithm +
+               " holds integers and the tiles have no ZSCALE and ZZERO";
+    if (plio && zbitpix == 64)
+        return "the compressed image's ZBITPIX is 64, more than PLIO_1 holds";
+    if (rice) {
+        long long bytepix = 4;
+        for (int k = 1; k <= 99; ++k) {
+            char name[16], value[16], word[FLEN_VALUE] = {};
+            std::snprintf(name, sizeof name, "ZNAME%d", k);
+            int s = 0;
+            if (fits_read_key_str(fits, name, word, nullptr, &s) != 0)
+                break;
+            if (std::string(word) == "BYTEPIX") {
+                std::snprintf(value, sizeof value, "ZVAL%d", k);
+                bytepix = key(value, -1, present);
+            }
+        }
+        if (bytepix != 1 && bytepix != 2 && bytepix != 4 && bytepix != 8)
+            return "the compressed image's BYTEPIX is " + std::to_string(bytepix) + ", not 1, 2, 4 or 8";
+        if (zbitpix < 0 && bytepix != 4)
+            return "the compressed image's ZBITPIX is " + std::to_string(zbitpix) + ", but its RICE_1 tiles hold " +
+                   std::to_string(bytepix) + "-byte integers";
+    }
+    const long long zaxes = key("ZNAXIS", -1, present);
+    if (zaxes < 1 || zaxes > kMaxAxes)
+        return "the compressed image's ZNAXIS is missing or not 1 to " + std::to_string(kMaxAxes);
+    unsigned __int128 tiles = 1, tilePixels = 1;
+    std::vector<long long> sides, tileSides;
+    for (long long k = 1; k <= zaxes; ++k) {
+        const std::string n = std::to_string(k);
+        const long long side = key(("ZNAXIS" + n).c_str(), -1, present);
+        if (side < 1)
+            return "the compressed image's ZNAXIS" + n + " is missing or below 1";
+        const long long tile = key(("ZTILE" + n).c_str(), k == 1 ? side : 1, present);
+        if (tile < 1)
+            return "the compressed image's ZTILE" + n + " is below 1";
+        tiles *= static_cast<unsigned long long>((side + tile - 1) / tile);
+        tilePixels *= static_cast<unsigned long long>(std::min(tile, side));
+        if (tiles > (static_cast<unsigned __int128>(1) << 62) || tilePixels > std::numeric_limits<int>::max())
+            return "the compressed image's tiles (ZTILEn) are too many or too large";
+        sides.push_back(side);
+        tileSides.push_back(std::min(tile, side));
+    }
+    const long long rows = key("NAXIS2", -1, present);
+    if (static_cast<unsigned __int128>(std::max(0LL, rows)) != tiles)
+        return "the compressed image's table has " + std::to_string(rows) + " rows for " +
+               std::to_string(static_cast<unsigned long long>(tiles)) + " tiles (ZNAXISn over ZTILEn)";
+    if (hcompress) {
+        // Each HCOMPRESS stream names the sides of its tile, which the
+        // decompressor fills without checking them against its buffer.
+        int column = 0;
+        if (fits_get_colnum(fits, CASEINSEN, const_cast<char *>("COMPRESSED_DATA"), &column, &status) != 0)
+            return "the compressed image has no COMPRESSED_DATA column";
+        for (long long row = 1; row <= rows; ++row) {
+            // The pixels of this tile: the last along an axis may be short.
+            long long index = row - 1, pixels = 1;
+            for (std::size_t k = 0; k < sides.size(); ++k) {
+                const long long count = (sides[k] + tileSides[k] - 1) / tileSides[k];
+                const long long at = index % count;
+                index /= count;
+                pixels *= std::min(tileSides[k], sides[k] - at * tileSides[k]);
+            }
+            LONGLONG length = 0, offset = 0;
+            if (fits_read_descriptll(fits, column, row, &length, &offset, &status) != 0)
+                return "the compressed image's tile " + std::to_string(row) + " cannot be found (" +
+                       statusText(status) + ")";
+            if (length == 0)
+                continue; // held in another column (a tile stored uncompressed)
+            unsigned char head[14] = {};
+            int anyNull = 0;
+            if (length < 14 || fits_read_col(fits, TBYTE, column, row, 1, 14, nullptr, head, &anyNull, &status) != 0) {
+                status = 0;
+                return "the compressed image's tile " + std::to_string(row) + " is too short for an HCOMPRESS stream";
+            }
+            auto word = [&](int at) {
+                return static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(head[at]) << 24 |
+                                                                    static_cast<uint32_t>(head[at + 1]) << 16 |
+                                                                    static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3]));
+            };
+            const long long nx = word(2), ny = word(6);
+            if (head[0] != 0xDD || head[1] != 0x99 || nx < 1 || ny < 1 || nx * ny != pixels)
+                return "the compressed image's tile " + std::to_string(row) +
+                       " is corrupt: its HCOMPRESS stream does not describe a tile of " + std::to_string(pixels) +
+                       " pixels";
+        }
+    }
+    fits_clear_errmsg();
+    return "";
 }
 
 template <class T>
@@ -225,6 +469,12 @@ Values::Values(Storage storage, int width, int height, int bitpix, void *buffer,
     , size_(bufferBytes)
 {
     bytes_.reset(static_cast<unsigned char *>(buffer), [release, bufferBytes](unsigned char *p) { release(p, bufferBytes); });
+}
+
+void Values::Retype(Storage storage)
+{
+    if (StorageBytes(storage) == StorageBytes(storage_))
+        storage_ = storage;
 }
 
 bool Values::IsBlank(int x, int y) const
@@ -458,21 +708,41 @@ bool File::FindImage(Info &info, std::string &reason)
                      " pixels, more than a picture can have";
             return false;
         }
+        // The scaling: finite numbers, BSCALE not 0, or the image is refused
+        // (its values would all be wrong).
+        for (const auto &[name, target] : {std::pair<const char *, double *>{"BSCALE", &found.bscale},
+                                           std::pair<const char *, double *>{"BZERO", &found.bzero}}) {
+            double value = 0;
+            int keyStatus = 0;
+            fits_read_key_dbl(d.fits, name, &value, nullptr, &keyStatus);
+            if (keyStatus == KEY_NO_EXIST) {
+                fits_clear_errmsg();
+                continue;
+            }
+            if (keyStatus != 0) {
+                reason = std::string("the ") + name + " card's value is not a number (" + statusText(keyStatus) + ")";
+                return false;
+            }
+            if (!std::isfinite(value) || (target == &found.bscale && value == 0)) {
+                reason = std::string(name) + " is " + realText(value, 0) + ", not a finite number" +
+                         (target == &found.bscale ? " other than 0" : "");
+                return false;
+            }
+            *target = value;
+        }
         int equivalent = bitpix;
         fits_get_img_equivtype(d.fits, &equivalent, &status);
-        double value = 0;
-        int keyStatus = 0;
-        if (fits_read_key_dbl(d.fits, "BSCALE", &value, nullptr, &keyStatus) == 0)
-            found.bscale = value;
-        keyStatus = 0;
-        if (fits_read_key_dbl(d.fits, "BZERO", &value, nullptr, &keyStatus) == 0)
-            found.bzero = value;
         // Unsigned 64-bit integers (BZERO 2^63), which this CFITSIO's
         // equivalent type does not name.
         if (bitpix == LONGLONG_IMG && found.bscale == 1.0 && found.bzero == 9223372036854775808.0)
             equivalent = ULONGLONG_IMG;
         found.storage = storageOf(equivalent, bitpix);
-        keyStatus = 0;
+        // Integers whose physical values need 64 bits are read as stored
+        // and scaled here (Scaled64): exact integers where every value
+        // fits, else doubles.
+        if (Scaled64(found))
+            found.storage = Storage::Float64;
+        int keyStatus = 0;
         LONGLONG blank = 0;
         if (bitpix > 0 && fits_read_key_lnglng(d.fits, "BLANK", &blank, nullptr, &keyStatus) == 0) {
             found.hasBlank = true;
@@ -480,6 +750,15 @@ bool File::FindImage(Info &info, std::string &reason)
         }
         found.tileCompressed = fits_is_compressed_image(d.fits, &status) != 0;
         found.gzipped = d.gzipped;
+        if (found.tileCompressed) {
+            reason = compressionProblem(d.fits);
+            if (!reason.empty())
+                return false;
+        }
+        LONGLONG head = 0, start = 0, end = 0;
+        if (fits_get_hduaddrll(d.fits, &head, &start, &end, &status) == 0)
+            found.dataOffset = static_cast<long long>(start);
+        status = 0;
         char *cards = nullptr;
         int keys = 0;
         if (fits_hdr2str(d.fits, 0, nullptr, 0, &cards, &keys, &status) != 0) {
@@ -528,7 +807,7 @@ bool File::DataComplete(const Info &info, std::string &reason)
     return true;
 }
 
-bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
+bool File::ReadFirstPlane(Info &info, Values &values, std::string &reason)
 {
     if (!DataComplete(info, reason))
         return false;
@@ -540,7 +819,7 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
     Values v;
     try {
         v = Values(info.storage, w, h, info.bitpix);
-        if (info.hasBlank && info.storage != Storage::Float32 && info.storage != Storage::Float64)
+        if (HasBlankFlags(info))
             v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
     } catch (const std::bad_alloc &) {
         reason = no_memory_text(bytes, picture_text(w, h));
@@ -548,11 +827,77 @@ bool File::ReadFirstPlane(const Info &info, Values &values, std::string &reason)
     }
     if (!ReadFirstPlaneInto(info, v.data(), v.blanks().empty() ? nullptr : v.blanks().data(), reason))
         return false;
+    v.Retype(info.storage);
     values = std::move(v);
     return true;
 }
 
-bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, std::string &reason)
+namespace {
+
+bool wholeNumber(double v)
+{
+    return std::floor(v) == v && std::fabs(v) < 1e30;
+}
+
+// Scales stored 64-bit integers in place (Scaled64): exactly, as 64-bit
+// integers, when BSCALE and BZERO are whole numbers and every value fits;
+// else as doubles by astropy's arithmetic (stored as a double, times BSCALE,
+// plus BZERO).  Blank flags are set from the stored BLANK.
+void scale64(Info &info, void *buffer, uint8_t *flags, std::size_t count)
+{
+    auto *stored = static_cast<unsigned char *>(buffer);
+    auto storedAt = [&](std::size_t i) {
+        int64_t v;
+        std::memcpy(&v, stored + i * 8, 8);
+        return v;
+    };
+    auto blank = [&](std::size_t i) { return info.hasBlank && storedAt(i) == info.blank; };
+    if (flags)
+        for (std::size_t i = 0; i < count; ++i)
+            flags[i] = blank(i) ? 1 : 0;
+    using Wide = __int128;
+    const bool whole = wholeNumber(info.bscale) && wholeNumber(info.bzero);
+    const Wide scale = whole ? static_cast<Wide>(info.bscale) : 0, zero = whole ? static_cast<Wide>(info.bzero) : 0;
+    auto fits64 = [](Wide v) {
+        return v >= std::numeric_limits<int64_t>::min() && v <= std::numeric_limits<int64_t>::max();
+    };
+    bool exact = whole;
+    for (std::size_t i = 0; i < count && exact; ++i)
+        exact = blank(i) || fits64(scale * storedAt(i) + zero);
+    if (exact) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const Wide p = scale * storedAt(i) + zero;
+            const int64_t v = fits64(p) ? static_cast<int64_t>(p) : 0;
+            std::memcpy(stored + i * 8, &v, 8);
+        }
+        info.storage = Storage::Int64;
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const double v = static_cast<double>(storedAt(i)) * info.bscale + info.bzero;
+        std::memcpy(stored + i * 8, &v, 8);
+    }
+    info.storage = Storage::Float64;
+}
+
+} // namespace
+
+bool Scaled64(const Info &info)
+{
+    if (info.bitpix == LONGLONG_IMG)
+        return !(info.bscale == 1.0 && info.bzero == 0.0) && !(info.bscale == 1.0 && info.bzero == 9223372036854775808.0);
+    // Narrower integers offset by a whole BZERO beyond 32 bits (the
+    // unsigned offsets of 8, 16 and 32 bits aside).
+    return info.bitpix > 0 && info.bscale == 1.0 && wholeNumber(info.bzero) && std::fabs(info.bzero) > 2147483648.0;
+}
+
+bool HasBlankFlags(const Info &info)
+{
+    return info.hasBlank && info.bitpix > 0 &&
+           (Scaled64(info) || (info.storage != Storage::Float32 && info.storage != Storage::Float64));
+}
+
+bool File::ReadFirstPlaneInto(Info &info, void *values, uint8_t *flags, std::string &reason)
 {
     Impl &d = *impl_;
     if (!DataComplete(info, reason))
@@ -561,6 +906,18 @@ bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, st
     std::vector<LONGLONG> first(info.axes.size(), 1);
     const LONGLONG count = static_cast<LONGLONG>(w) * h;
     int anyBlank = 0, status = 0;
+    if (Scaled64(info)) {
+        // The stored integers as they are; the scaling is applied here,
+        // where 64-bit values do not pass through a double.
+        fits_set_bscale(d.fits, 1.0, 0.0, &status);
+        fits_read_pixll(d.fits, TLONGLONG, first.data(), count, nullptr, values, &anyBlank, &status);
+        if (status != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        scale64(info, values, flags, static_cast<std::size_t>(count));
+        return true;
+    }
     ForStorage(info.storage, [&](auto t) {
         using T = decltype(t);
         const int code = codeOf<T>();
@@ -568,8 +925,13 @@ bool File::ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, st
             fits_read_pixnullll(d.fits, code, first.data(), count, values, reinterpret_cast<char *>(flags), &anyBlank,
                                 &status);
         } else if constexpr (std::is_floating_point_v<T>) {
+            // A real image's values are copied as they stand: infinities
+            // and subnormal numbers stay (CFITSIO's check for undefined
+            // values would make them NaN and 0).  Compressed tiles keep the
+            // check, which marks their blank pixels NaN.
             T blank = std::numeric_limits<T>::quiet_NaN();
-            fits_read_pixll(d.fits, code, first.data(), count, &blank, values, &anyBlank, &status);
+            const bool check = info.bitpix > 0 || info.tileCompressed;
+            fits_read_pixll(d.fits, code, first.data(), count, check ? &blank : nullptr, values, &anyBlank, &status);
         } else {
             fits_read_pixll(d.fits, code, first.data(), count, nullptr, values, &anyBlank, &status);
         }
@@ -601,31 +963,62 @@ bool ReadImage(const std::string &path, Info &info, Values &values, std::string 
 bool IsPlainFrame(const Info &info)
 {
     return info.hdu == 0 && !info.gzipped && !info.tileCompressed && info.bitpix == SHORT_IMG &&
-           info.axes.size() == 2 && info.bscale == 1.0 && info.width() <= 99999 && info.height() <= 99999;
+           info.axes.size() == 2 && info.bscale == 1.0 && info.width() <= kFitsMaxSide &&
+           info.height() <= kFitsMaxSide && info.dataOffset <= static_cast<long long>(kFitsMaxHeaderBlocks) * 2880;
 }
 
-Values FromFoldedFrame(Plane folded, const Info &info)
+Values FromFoldedFrame(Plane folded, Info &info)
 {
+    // A whole BZERO beyond 32 bits: 64-bit integers where stored + BZERO
+    // fit, as the reader takes them (Scaled64).
+    if (Scaled64(info))
+        info.storage = std::fabs(info.bzero) + 32768.0 < 9223372036854775807.0 ? Storage::Int64 : Storage::Float64;
     const int w = info.width(), h = info.height();
     Values v(info.storage, w, h, info.bitpix);
     if (info.hasBlank)
         v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
+    // The column-major samples go into row-major values a tile at a time
+    // (kBand rows by kBand columns): the tile's column runs are copied into
+    // a small contiguous block, and each row of the tile is written in
+    // order from it.  (Going down a column, or across the columns, the
+    // lines a power of two apart would fight for the same cache sets.)  The
+    // bands of rows go to every core: each value is written once, whatever
+    // the order.
+    constexpr int kBand = 64;
+    const int bands = (h + kBand - 1) / kBand;
+    uint8_t *blanks = v.blanks().empty() ? nullptr : v.blanks().data();
+    const bool hasBlank = info.hasBlank;
+    const long long blank = info.blank, zero = static_cast<long long>(info.bzero);
+    const double realZero = info.bzero;
     ForStorage(info.storage, [&](auto t) {
         using T = decltype(t);
         T *out = v.as<T>();
-        for (int x = 0; x < w; ++x) {
-            const int32_t *column = folded[x];
-            for (int y = 0; y < h; ++y) {
-                const int32_t stored = column[y] - 32768;
-                const std::size_t i = static_cast<std::size_t>(y) * w + x;
-                if constexpr (std::is_integral_v<T>)
-                    out[i] = static_cast<T>(stored + static_cast<long long>(info.bzero));
-                else
-                    out[i] = static_cast<T>(stored + info.bzero);
-                if (info.hasBlank && stored == info.blank) {
-                    v.blanks()[i] = 1;
-                    if constexpr (std::is_floating_point_v<T>)
-                        out[i] = std::numeric_limits<T>::quiet_NaN();
+#pragma omp parallel for schedule(static)
+        for (int b = 0; b < bands; ++b) {
+            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand), rows = y1 - y0;
+            int32_t tile[kBand][kBand]; // [x - x0][y - y0]
+            for (int x0 = 0; x0 < w; x0 += kBand) {
+                const int x1 = std::min(w, x0 + kBand);
+                for (int x = x0; x < x1; ++x)
+                    std::memcpy(tile[x - x0], folded[x] + y0, static_cast<std::size_t>(rows) * sizeof(int32_t));
+                for (int y = y0; y < y1; ++y) {
+                    T *row = out + static_cast<std::size_t>(y) * w;
+                    for (int x = x0; x < x1; ++x) {
+                        const int32_t stored = tile[x - x0][y - y0] - 32768;
+                        if constexpr (std::is_integral_v<T>)
+                            row[x] = static_cast<T>(stored + zero);
+                        else
+                            row[x] = static_cast<T>(stored + realZero);
+                    }
+                    if (!hasBlank)
+                        continue;
+                    uint8_t *flags = blanks + static_cast<std::size_t>(y) * w;
+                    for (int x = x0; x < x1; ++x)
+                        if (tile[x - x0][y - y0] - 32768 == blank) {
+                            flags[x] = 1;
+                            if constexpr (std::is_floating_point_v<T>)
+                                row[x] = std::numeric_limits<T>::quiet_NaN();
+                        }
                 }
             }
         }

@@ -37,6 +37,8 @@ struct Info {
     // Every card of the image's header, 80 characters each, without END
     // (CONTINUE and HIERARCH cards as they stand).
     std::string header;
+    // Bytes from the file's start to the image's data (its header's end).
+    long long dataOffset = 0;
 
     int width() const { return axes.size() > 0 ? static_cast<int>(axes[0]) : 0; }
     int height() const { return axes.size() > 1 ? static_cast<int>(axes[1]) : 0; }
@@ -87,6 +89,10 @@ public:
     // BITPIX of the file the values came from: it sets how a real prints.
     int bitpix() const { return bitpix_; }
     bool empty() const { return width_ <= 0 || height_ <= 0; }
+
+    // Takes the samples as another storage of the same size (the reader's,
+    // once it knows how scaled 64-bit integers came out).
+    void Retype(Storage storage);
 
     bool IsBlank(int x, int y) const;
     // The value as a double (NaN for a blank pixel).  64-bit integers
@@ -146,12 +152,16 @@ public:
     bool DataComplete(const Info &info, std::string &reason);
     // Reads the image's first plane.  Checks the data's size against the
     // file and the memory before anything is allocated.
-    bool ReadFirstPlane(const Info &info, Values &values, std::string &reason);
+    // Scaled 64-bit integers (Scaled64) set info.storage to what they came
+    // out as.
+    bool ReadFirstPlane(Info &info, Values &values, std::string &reason);
     // Reads the first plane into `values` (width x height samples of the
-    // storage) and, for an integer image with a BLANK card, its blank
-    // flags into `flags` (one byte a pixel; else null).  A blank pixel of
-    // an integer plane holds the physical value of the stored BLANK.
-    bool ReadFirstPlaneInto(const Info &info, void *values, uint8_t *flags, std::string &reason);
+    // storage) and, for an integer image with a BLANK card (HasBlankFlags),
+    // its blank flags into `flags` (one byte a pixel; else null).  A blank
+    // pixel of an integer plane holds the physical value of the stored
+    // BLANK.  A real image's infinities and subnormal numbers stay as they
+    // are.  Scaled 64-bit integers set info.storage to what they came out as.
+    bool ReadFirstPlaneInto(Info &info, void *values, uint8_t *flags, std::string &reason);
 
 private:
     File() = default;
@@ -166,12 +176,23 @@ bool ReadImage(const std::string &path, Info &info, Values &values, std::string 
 
 // Whether the 16-bit reader of frames (read_fits) takes this image: the
 // primary HDU of an uncompressed file, BITPIX 16, two axes of 1 to 99999,
-// BSCALE 1.
+// BSCALE 1, a header of no more blocks than that reader reads.
 bool IsPlainFrame(const Info &info);
+// Integers whose physical values need 64 bits: 64-bit integers with a
+// scaling other than none and the unsigned offset (BZERO 2^63), and 8-, 16-
+// and 32-bit integers offset by a whole BZERO beyond 32 bits.  Read as
+// stored and scaled by the reader, exactly as 64-bit integers where BSCALE
+// and BZERO are whole numbers and every value fits, else as doubles (stored
+// x BSCALE + BZERO, as astropy reads 64-bit integers).
+bool Scaled64(const Info &info);
+// Whether the values of an image carry blank flags: integers with a BLANK
+// card (kept as integers, or scaled 64-bit ones).
+bool HasBlankFlags(const Info &info);
 
 // The values of a plain 16-bit frame from the samples read_fits gave,
 // folded by 32768 (folded = stored + 32768): physical = stored + BZERO,
 // kept as the image type the file declares.
-Values FromFoldedFrame(Plane folded, const Info &info);
+// A whole BZERO beyond 32 bits sets info.storage to Int64 (Scaled64).
+Values FromFoldedFrame(Plane folded, Info &info);
 
 } // namespace fitsimage

@@ -9,6 +9,76 @@ namespace fitsimage {
 namespace {
 constexpr std::size_t kMostLookedAt = std::size_t(1) << 22;
 constexpr int kBand = 64; // rows converted together, then written column by column
+bool wide(const Values &values)
+{
+    return values.storage() == Storage::Int64 || values.storage() == Storage::UInt64;
+}
+
+// Row y as doubles measured from `origin` (NaN for blanks): 64-bit integers
+// are taken from the origin exactly before they become doubles, which would
+// round values close together (2^63 + 1 and 2^63 + 2) onto one.
+void rowFrom(const Values &values, int y, long double origin, double *out)
+{
+    if (origin == 0 || !wide(values)) {
+        values.Row(y, out);
+        return;
+    }
+    const int w = values.width();
+    const std::size_t base = static_cast<std::size_t>(y) * w;
+    ForStorage(values.storage(), [&](auto t) {
+        using T = decltype(t);
+        const T *row = values.as<T>() + base;
+        for (int x = 0; x < w; ++x)
+            out[x] = static_cast<double>(static_cast<long double>(row[x]) - origin);
+    });
+    if (!values.blanks().empty())
+        for (int x = 0; x < w; ++x)
+            if (values.blanks()[base + x])
+                out[x] = NAN;
+}
+
+// The robust bounds of 64-bit integer values, taken exactly (as long
+// doubles, which hold every 64-bit integer): the origin is the low bound.
+RawMapping wideMapping(const Values &values, std::size_t step)
+{
+    RawMapping m;
+    const std::size_t n = static_cast<std::size_t>(values.width()) * values.height();
+    std::vector<long double> sample;
+    long double lowest = INFINITY, highest = -INFINITY;
+    ForStorage(values.storage(), [&](auto t) {
+        using T = decltype(t);
+        const T *v = values.as<T>();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!values.blanks().empty() && values.blanks()[i])
+                continue;
+            const long double x = static_cast<long double>(v[i]);
+            if (x < 0 || x > 65535)
+                m.identity = false;
+            lowest = std::min(lowest, x);
+            highest = std::max(highest, x);
+            if (i % step == 0)
+                sample.push_back(x);
+        }
+    });
+    if (m.identity)
+        return m;
+    const std::size_t count = sample.size();
+    std::size_t k = std::max<std::size_t>(16, count / 10000);
+    k = std::min(k, (count - 1) / 2);
+    std::nth_element(sample.begin(), sample.begin() + k, sample.end());
+    long double low = sample[k];
+    std::nth_element(sample.begin(), sample.begin() + (count - 1 - k), sample.end());
+    long double high = sample[count - 1 - k];
+    if (!(high > low)) {
+        low = lowest;
+        high = highest;
+    }
+    m.origin = low;
+    m.low = 0;
+    m.high = static_cast<double>(high - low);
+    return m;
+}
+
 } // namespace
 
 RawMapping ChooseRawMapping(const Values &values)
@@ -17,6 +87,8 @@ RawMapping ChooseRawMapping(const Values &values)
     const int w = values.width(), h = values.height();
     const std::size_t n = static_cast<std::size_t>(w) * h;
     const std::size_t step = std::max<std::size_t>(1, (n + kMostLookedAt - 1) / kMostLookedAt);
+    if (wide(values) && n > 0)
+        return wideMapping(values, step);
     std::vector<double> row(static_cast<std::size_t>(std::max(w, 1)));
     std::vector<double> sample;
     sample.reserve(std::min(n, kMostLookedAt) + 1);
@@ -88,7 +160,7 @@ void FillRawSamples(const Values &values, const RawMapping &m, Plane frame)
         for (int b = 0; b < bands; ++b) {
             const int y0 = b * kBand, y1 = std::min(h, y0 + kBand);
             for (int y = y0; y < y1; ++y)
-                values.Row(y, rows.data() + static_cast<std::size_t>(y - y0) * w);
+                rowFrom(values, y, m.origin, rows.data() + static_cast<std::size_t>(y - y0) * w);
             for (int x = 0; x < w; ++x) {
                 int32_t *column = frame[x];
                 for (int y = y0; y < y1; ++y)

@@ -19,12 +19,16 @@ namespace fitsimage {
 
 struct RawMapping {
     bool identity = true;
+    // 64-bit integers are measured from their smallest value (exactly,
+    // before they become doubles): low, high and the values RawSample is
+    // given are then counted from this origin.  0 for every other storage.
+    long double origin = 0;
     double low = 0, high = 65535;
     bool allBlank = false; // no finite value at all: every sample 0
 };
 
 RawMapping ChooseRawMapping(const Values &values);
-// The raw sample of one physical value.
+// The raw sample of one physical value (less the mapping's origin).
 int RawSample(const RawMapping &m, double v);
 // Fills the width x height sample plane frame[x][y] with the raw samples;
 // columns side by side on the cores.

@@ -90,7 +90,9 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
 {
     auto data = std::make_shared<FrameData>();
     data->path = path;
-    data->sky = fitsimage::Sky::FromHeader(info.header);
+    // wcslib parses the header apart: a hostile card costs the sky
+    // positions, never the program.
+    data->sky = fitsimage::SkyApart(info.header, data->skyReason);
     data->info = std::move(info);
     data->values = std::move(values);
     data->plain = plain;
@@ -98,7 +100,10 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
 }
 
 // The frame reader's path: the window exactly as it has always been made.
-TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Info *known)
+// `general` is the general reader's refusal of a file it took for no FITS,
+// said instead of the frame reader's when that refuses the file too.
+TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Info *known,
+                  const std::string &general = {})
 {
     if (known)
         checkMemory(path, known->width(), known->height(),
@@ -107,7 +112,7 @@ TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Inf
     double bzero = 0;
     std::string cards;
     if (pixels::ReadFoldedFrame(forms::PathBytes(path).constData(), frame, &bzero, &cards) != 0)
-        refuse(path, words(last_read_error()));
+        refuse(path, words(general.empty() ? last_read_error() : general));
     const int w = frame.width(), h = frame.height();
     PlaneOwner display;
     if (display.allocate(w, h) != 0)
@@ -136,9 +141,10 @@ TChild *openFits(WindowHost &windows, const QString &path)
     fitsimage::ApartResult read = fitsimage::ReadImageApart(name, request);
     switch (read.kind) {
     case fitsimage::ApartResult::Refused:
-        // Not FITS to CFITSIO: the frame reader decides, in its own words.
+        // Not FITS to CFITSIO: the frame reader decides; where it refuses
+        // the file too, CFITSIO's words say why.
         if (!read.opened)
-            return openPlain(windows, path, nullptr);
+            return openPlain(windows, path, nullptr, read.reason);
         refuse(path, words(read.reason));
     case fitsimage::ApartResult::Plain:
         return openPlain(windows, path, &read.info);
@@ -176,6 +182,12 @@ TChild *OpenFitsFrame(WindowHost &windows, const QString &path)
 const FrameData *FitsDataOf(const TChild *child)
 {
     return child ? child->Data.get() : nullptr;
+}
+
+QString SkyNoteOf(const TChild *child)
+{
+    const FrameData *data = FitsDataOf(child);
+    return data ? words(data->skyReason) : QString();
 }
 
 fitsimage::Values RawSampleValues(TChild *child)

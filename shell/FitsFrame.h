@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 class TChild;
 class WindowHost;
@@ -20,6 +21,10 @@ struct FrameData {
     fitsimage::Info info;
     fitsimage::Values values;                  // the first plane's physical values
     std::shared_ptr<const fitsimage::Sky> sky; // null without a celestial WCS
+    // Why the header gives no sky positions where it has world coordinates
+    // that cannot be used (a malformed card, wcslib refusing them): the
+    // words for the status bar.  Empty otherwise.
+    std::string skyReason;
     bool plain = false;                        // opened by the 16-bit frame reader
     // The star measurement's saturation level, taken once (StarTools).
     mutable std::optional<double> saturation;
@@ -40,6 +45,11 @@ TChild *OpenFitsFrame(WindowHost &windows, const QString &path);
 
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
+
+// Why the FITS header of a window gives no sky positions where it has world
+// coordinates that cannot be used (FrameData::skyReason), for the status
+// bar to show; empty for any other window.
+QString SkyNoteOf(const TChild *child);
 
 // The raw samples a frame window keeps in ImageZm, row by row, as unsigned
 // 16-bit values (std::bad_alloc when they cannot be had).

@@ -110,10 +110,20 @@ inline void expectSameValue(const std::string &ours, const std::string &theirs, 
         EXPECT_EQ(ours, "nan") << where;
         return;
     }
-    const bool integer = theirs.find_first_of(".eE") == std::string::npos && theirs != "inf" && theirs != "-inf";
+    if (theirs == "inf" || theirs == "-inf") {
+        EXPECT_EQ(ours, theirs) << where;
+        return;
+    }
+    const bool integer = theirs.find_first_of(".eE") == std::string::npos;
     const double expected = std::strtod(theirs.c_str(), nullptr);
     if (integer)
         EXPECT_EQ(ours, theirs) << where;
+    else if (expected != 0 && std::fabs(expected) < 1e-30)
+        // Subnormal and tiny numbers: the same single or double, never 0.
+        EXPECT_EQ(static_cast<float>(expected) == expected ? double(static_cast<float>(std::strtod(ours.c_str(), nullptr)))
+                                                           : std::strtod(ours.c_str(), nullptr),
+                  expected)
+            << where << ": ours " << ours << ", astropy " << theirs;
     else if (static_cast<double>(static_cast<float>(expected)) == expected)
         EXPECT_NEAR(std::strtod(ours.c_str(), nullptr), expected, 1e-5 + std::fabs(expected) * 2.4e-7)
             << where << ": ours " << ours << ", astropy " << theirs;

@@ -210,6 +210,69 @@ def make(d):
     hdu.writeto(path("long.fits"))
     describe("long", path("long.fits"))
 
+    # 64-bit integers scaled so that their values leave 64 bits (astropy:
+    # doubles), the extremes at probed pixels; unsigned ones close to 2^63,
+    # which doubles alone would round onto one value.
+    extremes = [(0, 0, np.iinfo(np.int64).max), (w - 1, 0, np.iinfo(np.int64).min), (0, h - 1, 2 ** 62 + 1)]
+    for name, bscale, bzero in [("i64bzero1", 1, 1), ("i64bzerom1", 1, -1), ("i64bscale2", 2, 0)]:
+        stored = pattern(h, w, np.int64, 1000003, -400000)
+        for x, y, v in extremes:
+            stored[y, x] = v
+        fits.PrimaryHDU(stored).writeto(path(name + ".fits"))
+        with fits.open(path(name + ".fits"), mode="update", do_not_scale_image_data=True) as hdul:
+            hdul[0].header["BSCALE"] = bscale
+            hdul[0].header["BZERO"] = bzero
+        describe(name, path(name + ".fits"))
+    fits.PrimaryHDU(pattern(h, w, np.uint64, 1, 0) + np.uint64(2 ** 63)).writeto(path("u64near.fits"))
+    describe("u64near", path("u64near.fits"))
+
+    # Infinities and subnormal numbers, at probed pixels.
+    for name, dtype, specials in [("special32", np.float32, [np.inf, -np.inf, 1e-40, -1.4e-45]),
+                                  ("special64", np.float64, [np.inf, -np.inf, 5e-324, -2.2e-310])]:
+        data = pattern(h, w, dtype) / dtype(7.0)
+        for (x, y), v in zip(probes(w, h), specials):
+            data[y, x] = dtype(v)
+        fits.PrimaryHDU(data.astype(dtype)).writeto(path(name + ".fits"))
+        describe(name, path(name + ".fits"))
+
+    # 16-bit frames the frame reader's rules let through or keep out: a
+    # BZERO of 9e18 (values beyond 32 bits), a header of 36,100 cards (more
+    # than its 1000 blocks).
+    raw = pattern(h, w, np.int16, 60, -30000)
+    raw[0, 0], raw[0, w - 1] = 32767, -32768
+    fits.PrimaryHDU(raw).writeto(path("bzero9e18.fits"))
+    with fits.open(path("bzero9e18.fits"), mode="update", do_not_scale_image_data=True) as hdul:
+        hdul[0].header["BZERO"] = 9e18
+    describe("bzero9e18", path("bzero9e18.fits"))
+    hdu = fits.PrimaryHDU(pattern(h, w, np.int16, 30, -15000))
+    for n in range(36100):
+        hdu.header.add_comment("card %d" % n)
+    hdu.writeto(path("cards36100.fits"))
+    describe("cards36100", path("cards36100.fits"))
+
+    # gzip data followed by bytes that are no gzip member (gzip, astropy
+    # and CFITSIO read the data and pass them over).
+    with open(path("f32.fits"), "rb") as src:
+        data = src.read()
+    with open(path("trailing.fits.gz"), "wb") as dst:
+        dst.write(gzip.compress(data) + b"trailing bytes that are not gzip\n" * 3)
+    describe("trailing_gz", path("trailing.fits.gz"))
+
+    # Hostile world-coordinate cards wcslib's parser does not survive: the
+    # image opens, without sky positions.
+    for name, card in [("wcsaxes", "WCSAXES = 3974474555994725966"),
+                       ("sipstring", "A_2_0   = 'TND'UG&IOYARITS-JXULI'"),
+                       ("openquote", "CTYPE1  = '" + "A" * 67 + "''")]:
+        hdu = fits.PrimaryHDU(pattern(h, w, np.float32))
+        hdu.header.extend(tan_header(w, h, sip=name == "sipstring"))
+        hdu.header["HISTORY"] = "placeholder"
+        hdu.writeto(path(name + ".fits"))
+        blob = bytearray(open(path(name + ".fits"), "rb").read())
+        at = blob.find(b"HISTORY placeholder")
+        blob[at:at + 80] = card.ljust(80).encode("ascii")
+        open(path(name + ".fits"), "wb").write(bytes(blob))
+        describe(name, path(name + ".fits"))
+
     # Files that are refused.
     fits.HDUList([fits.PrimaryHDU(), table]).writeto(path("table.fits"))
     print("refused\ttable\ttable.fits")
@@ -230,6 +293,50 @@ def make(d):
     with open(path("corrupt.fz"), "wb") as dst:
         dst.write(bytes(blob))
     print("refused\tcorrupt\tcorrupt.fz")
+
+    def edited(source, target, edits):
+        blob = bytearray(open(path(source), "rb").read())
+        for key, card in edits:
+            at = blob.find(key.ljust(8).encode("ascii") + b"=")
+            blob[at:at + 80] = card.ljust(80).encode("ascii")
+        open(path(target), "wb").write(bytes(blob))
+
+    # 16-bit RICE tiles declared as doubles (CFITSIO reads past its buffer).
+    edited("rice.fz", "ricem64.fz", [("ZBITPIX", "ZBITPIX =                  -64")])
+    print("refused\tricem64\tricem64.fz")
+    # HCOMPRESS streams whose tile sides do not match the tiles (the
+    # decompressor writes past its buffer).
+    with fits.open(path("hcompress.fz"), disable_image_compression=True) as hdul:
+        table = hdul[1]
+        heap = table._data_offset + table.header["NAXIS1"] * table.header["NAXIS2"]
+    blob = bytearray(open(path("hcompress.fz"), "rb").read())
+    assert blob[heap:heap + 2] == b"\xdd\x99"
+    blob[heap + 2:heap + 6] = (5000).to_bytes(4, "big")
+    open(path("hcsides.fz"), "wb").write(bytes(blob))
+    print("refused\thcsides\thcsides.fz")
+    # gzip files cut short, corrupt, and declaring 250000 x 200000 bytes
+    # (50 GB) over 4 MB of zeros.
+    packed = gzip.compress(open(path("f32.fits"), "rb").read())
+    open(path("cut.fits.gz"), "wb").write(packed[:len(packed) // 2])
+    print("refused\tgzcut\tcut.fits.gz")
+    bad = bytearray(packed)
+    for k in range(40, len(bad) - 40):
+        bad[k] ^= 0x5A
+    open(path("bad.fits.gz"), "wb").write(bytes(bad))
+    print("refused\tgzbad\tbad.fits.gz")
+    header = "".join(c.ljust(80) for c in ["SIMPLE  =                    T", "BITPIX  =                    8",
+                                           "NAXIS   =                    2", "NAXIS1  =               250000",
+                                           "NAXIS2  =               200000", "END"]).ljust(2880)
+    open(path("bomb.fits.gz"), "wb").write(gzip.compress(header.encode("ascii") + bytes(1 << 22)))
+    print("refused\tgzbomb\tbomb.fits.gz")
+    # Headers both readers refuse: BITPIX 7, BSCALE NAN.
+    edited("i16.fits", "bitpix7.fits", [("BITPIX", "BITPIX  =                    7")])
+    print("refused\tbitpix7\tbitpix7.fits")
+    with fits.open(path("i16.fits")) as hdul:
+        hdul[0].header["BSCALE"] = 1.0
+        hdul.writeto(path("bscalenan.fits"))
+    edited("bscalenan.fits", "bscalenan.fits", [("BSCALE", "BSCALE  =                  NAN")])
+    print("refused\tbscalenan\tbscalenan.fits")
 
 
 def values(listing):

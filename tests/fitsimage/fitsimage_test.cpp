@@ -10,6 +10,7 @@
 #include "tests/fitsimage/FitsCases.h"
 
 #include "core/files.h"
+#include "core/fits.h"
 #include "core/plane_owner.h"
 #include "tests/core/temp_dir.h"
 
@@ -137,16 +138,27 @@ TEST_F(FitsFiles, SkyPositionsAreAstropysWithinAMicrodegree)
         fitsimage::Values values;
         std::string reason;
         ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << reason;
-        std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(info.header);
-        EXPECT_EQ(sky != nullptr, !c.sky.empty()) << c.name;
-        for (const SkyProbe &p : c.sky) {
-            double ra = 0, dec = 0;
-            ASSERT_TRUE(sky->Position(p.x, p.y, ra, dec)) << c.name;
-            double dra = std::fabs(ra - p.ra);
-            dra = std::min(dra, 360 - dra);
-            EXPECT_LT(dra * std::cos(p.dec * M_PI / 180), 1e-6) << c.name << " at " << p.x << "," << p.y;
-            EXPECT_LT(std::fabs(dec - p.dec), 1e-6) << c.name << " at " << p.x << "," << p.y;
-            ++checked;
+        // In this process, and as the program parses them: apart, from
+        // the cards wcslib writes back.
+        std::string why;
+        std::unique_ptr<fitsimage::Sky> here = fitsimage::Sky::FromHeader(info.header);
+        std::unique_ptr<fitsimage::Sky> apart = fitsimage::SkyApart(info.header, why);
+        EXPECT_EQ(here != nullptr, !c.sky.empty()) << c.name;
+        EXPECT_EQ(apart != nullptr, !c.sky.empty()) << c.name << ": " << why;
+        const bool hostile = c.name == "wcsaxes" || c.name == "sipstring" || c.name == "openquote";
+        EXPECT_EQ(why.empty(), !hostile) << c.name << ": " << why;
+        for (const fitsimage::Sky *sky : {here.get(), apart.get()}) {
+            if (!sky)
+                continue;
+            for (const SkyProbe &p : c.sky) {
+                double ra = 0, dec = 0;
+                ASSERT_TRUE(sky->Position(p.x, p.y, ra, dec)) << c.name;
+                double dra = std::fabs(ra - p.ra);
+                dra = std::min(dra, 360 - dra);
+                EXPECT_LT(dra * std::cos(p.dec * M_PI / 180), 1e-6) << c.name << " at " << p.x << "," << p.y;
+                EXPECT_LT(std::fabs(dec - p.dec), 1e-6) << c.name << " at " << p.x << "," << p.y;
+                ++checked;
+            }
         }
     }
     EXPECT_GT(checked, 0);
@@ -157,15 +169,190 @@ TEST_F(FitsFiles, FilesWithoutAWholeImageAreRefusedInWords)
     const struct {
         const char *name;
         const char *words;
-    } cases[] = {{"table", "no image"}, {"truncated", "truncated"}, {"corrupt", ""}};
+    } cases[] = {
+        {"table", "no image"},
+        {"truncated", "truncated"},
+        {"corrupt", ""},
+        // Compressed headers that disagree with their tiles, refused before
+        // CFITSIO reads past its buffers.
+        {"ricem64", "ZBITPIX is -64, but RICE_1 holds integers"},
+        {"hcsides", "HCOMPRESS stream does not describe a tile"},
+        // gzip files: cut short, corrupt, declaring more than the memory.
+        {"gzcut", "compressed data are truncated"},
+        {"gzbad", "compressed data are corrupt"},
+        {"gzbomb", "メモリを確保できません"},
+        // Headers the library refuses in its own words.
+        {"bitpix7", "BITPIX"},
+        {"bscalenan", "BSCALE card's value is not a number"},
+    };
     for (const auto &c : cases) {
         ASSERT_TRUE(refused_.count(c.name)) << c.name;
         fitsimage::Info info;
         fitsimage::Values values;
         std::string reason;
+        // Whatever the library says as it fails stays off standard output.
+        testing::internal::CaptureStdout();
         EXPECT_FALSE(readImage(path(refused_[c.name]), info, values, reason)) << c.name;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
         EXPECT_FALSE(reason.empty()) << c.name;
         EXPECT_NE(reason.find(c.words), std::string::npos) << c.name << ": " << reason;
+    }
+}
+
+TEST_F(FitsFiles, HostileWorldCoordinatesCostTheSkyPositionsAndSayWhy)
+{
+    // Cards that crash wcslib's parser (a huge WCSAXES, a SIP coefficient
+    // with text after its string) or leave a string open: the image reads,
+    // without sky positions, and the reason names the card.
+    const struct {
+        const char *file, *words;
+    } cases[] = {
+        {"wcsaxes.fits", "(WCSAXES): not a number of axes from 1 to 99"},
+        {"sipstring.fits", "(A_2_0): text after its value"},
+        {"openquote.fits", "(CTYPE1): a string without its closing quote"},
+    };
+    for (const auto &c : cases) {
+        fitsimage::Info info;
+        fitsimage::Values values;
+        std::string reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << c.file << ": " << reason;
+        std::string why;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fitsimage::SkyApart(info.header, why), nullptr) << c.file;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.file << ": nothing on standard output";
+        EXPECT_NE(why.find("world coordinates cannot be used"), std::string::npos) << c.file << ": " << why;
+        EXPECT_NE(why.find(c.words), std::string::npos) << c.file << ": " << why;
+        std::string here;
+        EXPECT_EQ(fitsimage::Sky::FromHeader(info.header, &here), nullptr) << c.file;
+        EXPECT_EQ(here, why) << c.file;
+    }
+}
+
+TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
+{
+    auto card = [](const std::string &text) { return text + std::string(80 - text.size(), ' '); };
+    const std::string tan = card("CTYPE1  = 'RA---TAN'") + card("CTYPE2  = 'DEC--TAN'") + card("CRPIX1  = 10.5") +
+                            card("CRPIX2  = 5.5") + card("CRVAL1  = 10.0") + card("CRVAL2  = 40.0") +
+                            card("CDELT1  = -0.001") + card("CDELT2  = 0.001");
+    const struct {
+        std::string card;
+        const char *refusal; // "" when the header keeps its sky
+    } cases[] = {
+        {"DATE-OBS= '2026-12-12T22:00:00' / a comment", ""},
+        {"EXPTIME = 10.0s", ""},                            // not a world coordinate: passed over
+        {"OBSERVER= 'Ann", ""},                              // the same, an open string
+        {"COMMENT   any text ' at all", ""},
+        {"GAIN    = (1.0, 2.0)", ""},
+        {"CRVAL3  = (1.0, 2.0)", "(CRVAL3): a value that is not a number"},
+        {"WCSAXES =                    2", ""},
+        {"WCSAXES =                  100", "(WCSAXES): not a number of axes"},
+        {"WCSAXES =                  2.5", "(WCSAXES): not a number of axes"},
+        {"CRPIX1  = 10.5.5", "(CRPIX1): text after its value"},
+        {"CRPIX1  = abc", "(CRPIX1): a value that is no string"},
+        {"CD1_1   = 'x' y", "(CD1_1): text after its value"},
+        {"PC1_1   = (1.0 2.0)", "(PC1_1): a complex number without its comma"},
+        {"CRPIX999= 1.0", "(CRPIX999): an axis number beyond 99"},
+        {"A_ORDER =                   21", "(A_ORDER): not a polynomial order"},
+        {"A_25_0  = 1.0", "(A_25_0): a polynomial term beyond order 20"},
+        {std::string("CUNIT1  = 'd\x01g'"), "(CUNIT1): bytes that are not FITS text"},
+        {std::string("A_2_0   = '\x01'"), "(A_2_0): bytes that are not FITS text"}, // crashes wcslib
+        {std::string("CRPIX1\x80 = 1"), "(CRPIX1?): bytes that are not FITS text"},  // wcslib loops for ever
+        {"crpix1  = 1.0", ""},                              // no FITS keyword: passed over
+        {"B_2_0   DD= -3.5E-06", "(B_2_0): no value indicator"}, // crashes wcslib (found by fuzzing)
+        {"A_2_0   =    / 2.1E-05", "(A_2_0): a value that is not a number"}, // the same
+        {"CRPIX1  = 'abc'", "(CRPIX1): a value that is not a number"},
+        {"CTYPE1  = 5", "(CTYPE1): a value that is not a string"},
+    };
+    for (const auto &c : cases) {
+        std::string reason;
+        const std::string checked = fitsimage::CheckSkyCards(tan + card(c.card), reason);
+        std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(tan + card(c.card));
+        if (*c.refusal == '\0') {
+            EXPECT_EQ(reason, "") << c.card;
+            EXPECT_EQ(checked.size(), tan.size() + 80) << c.card;
+            EXPECT_NE(sky, nullptr) << c.card;
+        } else {
+            EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.card << ": " << reason;
+            EXPECT_NE(reason.find("card 9"), std::string::npos) << c.card << ": " << reason;
+            EXPECT_EQ(checked, "") << c.card;
+            EXPECT_EQ(sky, nullptr) << c.card;
+        }
+    }
+    // A header without world coordinates has no sky and no reason.
+    std::string reason;
+    EXPECT_EQ(fitsimage::SkyApart(card("OBJECT  = 'M31'"), reason), nullptr);
+    EXPECT_EQ(reason, "");
+}
+
+TEST_F(FitsFiles, WhatWeWriteReadsBackToTheSameValues)
+{
+    // Every value of every case, read, written and read again: the same
+    // text (64-bit integers and scaled ones exact, infinities and subnormal
+    // numbers kept), and for a scaled integer image the same stored
+    // integers where the values were exact.
+    for (const Case &c : cases_) {
+        fitsimage::Info info, again;
+        fitsimage::Values values, back;
+        std::string reason;
+        ASSERT_TRUE(readImage(path(c.file), info, values, reason)) << c.name << ": " << reason;
+        const std::string out = dir_->file("again-" + c.name + ".fits");
+        ASSERT_TRUE(fitsimage::WriteFits(out, values, info, reason)) << c.name << ": " << reason;
+        ASSERT_TRUE(readImage(out, again, back, reason)) << c.name << ": " << reason;
+        EXPECT_EQ(again.bscale, info.bscale) << c.name;
+        EXPECT_EQ(again.bzero, info.bzero) << c.name;
+        // Scaled 64-bit integers that came out as doubles may come back as
+        // exact integers of the same doubles.
+        if (!(fitsimage::Scaled64(info) && values.storage() == fitsimage::Storage::Float64)) {
+            EXPECT_EQ(back.storage(), values.storage()) << c.name;
+        }
+        for (int y = 0; y < values.height(); ++y)
+            for (int x = 0; x < values.width(); ++x) {
+                const double a = values.Physical(x, y), b = back.Physical(x, y);
+                ASSERT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << c.name << " at " << x << "," << y;
+                if (back.storage() == values.storage()) {
+                    ASSERT_EQ(back.Text(x, y), values.Text(x, y)) << c.name << " at " << x << "," << y;
+                }
+            }
+    }
+}
+
+TEST(FitsWriting, ValuesNoStoredIntegerGivesAreRefusedBeforeWriting)
+{
+    // A 16-bit image with BZERO 100: 100.5 and 32868 (32768 + 100) have no
+    // stored 16-bit integer; 32867 and NaN at a BLANK pixel have.
+    TempDir dir;
+    fitsimage::Info info;
+    info.bitpix = 16;
+    info.bzero = 100;
+    info.axes = {2, 1};
+    info.hasBlank = true;
+    info.blank = -32768;
+    const struct {
+        double first;
+        const char *refusal;
+    } cases[] = {{32867, ""}, {NAN, ""}, {100.5, "100.5 at x 0, y 0"}, {32868, "32868 at x 0, y 0"}};
+    for (const auto &c : cases) {
+        fitsimage::Values values(fitsimage::Storage::Float64, 2, 1, 16);
+        values.as<double>()[0] = c.first;
+        values.as<double>()[1] = -32667;
+        std::string reason;
+        const std::string out = dir.file("out.fits");
+        std::remove(out.c_str());
+        const bool written = fitsimage::WriteFits(out, values, info, reason);
+        EXPECT_EQ(written, *c.refusal == '\0') << c.first << ": " << reason;
+        if (!written) {
+            EXPECT_NE(reason.find(c.refusal), std::string::npos) << reason;
+            EXPECT_NE(reason.find("cannot be written as BITPIX 16 with BSCALE 1 and BZERO 100"), std::string::npos)
+                << reason;
+            struct stat st;
+            EXPECT_NE(stat(out.c_str(), &st), 0) << "nothing is written";
+            continue;
+        }
+        fitsimage::Info read;
+        fitsimage::Values back;
+        ASSERT_TRUE(readImage(out, read, back, reason)) << reason;
+        EXPECT_EQ(back.Text(0, 0), std::isnan(c.first) ? "nan" : "32867");
+        EXPECT_EQ(back.Text(1, 0), "-32667");
     }
 }
 
@@ -406,25 +593,74 @@ TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
 
 TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
 {
-    for (const char *file : {"i16.fits", "u16.fits", "scaled16.fits"}) {
+    for (const char *file : {"i16.fits", "u16.fits", "scaled16.fits", "bzero9e18.fits", "cards36100.fits"}) {
         fitsimage::Info info;
         fitsimage::Values direct;
         std::string reason;
         ASSERT_TRUE(readImage(path(file), info, direct, reason)) << reason;
-        if (info.bscale != 1.0)
-            continue; // not a plain frame
-        ASSERT_TRUE(fitsimage::IsPlainFrame(info)) << file;
+        // Scaled frames, and headers beyond the frame reader's 1000 blocks,
+        // are the general reader's.
+        EXPECT_EQ(fitsimage::IsPlainFrame(info), info.bscale == 1.0 && info.dataOffset <= 1000 * 2880) << file;
+        if (!fitsimage::IsPlainFrame(info))
+            continue;
         // The samples read_fits gives, folded: stored + 32768.
-        const int w = info.width(), h = info.height();
+        int w = 0, h = 0, cards = 0;
+        double bzero = 0;
+        Plane samples = nullptr;
+        ASSERT_EQ(read_fits(path(file).c_str(), nullptr, &w, &h, &cards, &bzero, &samples), 0) << file;
         PlaneOwner folded;
-        ASSERT_EQ(folded.allocate(w, h), 0);
-        for (int x = 0; x < w; ++x)
-            for (int y = 0; y < h; ++y)
-                folded[x][y] = int(std::llround(direct.Physical(x, y) - info.bzero)) + 32768;
+        folded.adopt(w, h, samples);
+        fold_plane(32768, w, h, folded.get());
         const fitsimage::Values derived = fitsimage::FromFoldedFrame(folded.get(), info);
+        EXPECT_EQ(derived.storage(), direct.storage()) << file;
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)
                 ASSERT_EQ(derived.Text(x, y), direct.Text(x, y)) << file << " at " << x << "," << y;
+    }
+}
+
+TEST(FoldedFrames, TilesOnEveryCoreGiveEveryValueInItsPlace)
+{
+    // Sides that are no multiple of the tiles; a BLANK; integer, unsigned,
+    // real and 64-bit values.
+    const int w = 333, h = 277;
+    PlaneOwner folded;
+    ASSERT_EQ(folded.allocate(w, h), 0);
+    for (int x = 0; x < w; ++x)
+        for (int y = 0; y < h; ++y)
+            folded[x][y] = (x * 7919 + y * 104729) % 65536;
+    folded[5][7] = 0; // stored -32768, the BLANK
+    const struct {
+        double bzero;
+        fitsimage::Storage storage;
+    } cases[] = {{0, fitsimage::Storage::Int16},
+                 {32768, fitsimage::Storage::UInt16},
+                 {0.5, fitsimage::Storage::Float64},
+                 {9e18, fitsimage::Storage::Float64}};
+    for (const auto &c : cases) {
+        fitsimage::Info info;
+        info.bitpix = 16;
+        info.axes = {w, h};
+        info.bzero = c.bzero;
+        info.storage = c.storage;
+        info.hasBlank = true;
+        info.blank = -32768;
+        const fitsimage::Values v = fitsimage::FromFoldedFrame(folded.get(), info);
+        EXPECT_EQ(v.storage(), info.storage) << c.bzero;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const long long stored = folded[x][y] - 32768;
+                if (stored == -32768) {
+                    ASSERT_TRUE(v.IsBlank(x, y)) << c.bzero;
+                    continue;
+                }
+                ASSERT_FALSE(v.IsBlank(x, y)) << c.bzero << " at " << x << "," << y;
+                if (v.storage() == fitsimage::Storage::Float64)
+                    ASSERT_EQ(v.Physical(x, y), stored + c.bzero) << c.bzero << " at " << x << "," << y;
+                else
+                    ASSERT_EQ(v.Text(x, y), std::to_string(stored + static_cast<long long>(c.bzero)))
+                        << c.bzero << " at " << x << "," << y;
+            }
     }
 }
 

@@ -163,6 +163,17 @@ TEST_F(FitsPrograms, FilesThatCannotBeShownGiveTheErrorAndNoWindow)
         {"small.fits", "truncated"},
         {"sparse.fits", "メモリを確保できません"},
         {"pipe.fits", "FIFO"},
+        // Compressed headers at odds with their tiles, refused before a tile
+        // is decompressed.
+        {refused_["ricem64"], "ZBITPIX is -64, but RICE_1 holds integers"},
+        {refused_["hcsides"], "HCOMPRESS stream does not describe a tile"},
+        // gzip files say what happened to them.
+        {refused_["gzcut"], "compressed data are truncated"},
+        {refused_["gzbad"], "compressed data are corrupt"},
+        {refused_["gzbomb"], "メモリを確保できません"},
+        // Files both readers refuse: the FITS library's words.
+        {refused_["bitpix7"], "illegal BITPIX"},
+        {refused_["bscalenan"], "BSCALE card's value is not a number"},
     };
     for (const auto &c : cases) {
         const Outcome r = run(kOps, {QStringLiteral("open"), path(c.file), QStringLiteral("info")});
@@ -170,6 +181,23 @@ TEST_F(FitsPrograms, FilesThatCannotBeShownGiveTheErrorAndNoWindow)
         EXPECT_TRUE(r.err.contains(path(c.file))) << c.file << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.words))) << c.file << ": " << r.err.toStdString();
         EXPECT_FALSE(r.out.contains(QStringLiteral("windows="))) << c.file;
+    }
+}
+
+TEST_F(FitsPrograms, HostileWorldCoordinatesOpenWithoutSkyAndSayWhy)
+{
+    const struct {
+        const char *file, *card;
+    } cases[] = {{"wcsaxes.fits", "(WCSAXES)"}, {"sipstring.fits", "(A_2_0)"}, {"openquote.fits", "(CTYPE1)"}};
+    for (const auto &c : cases) {
+        const Outcome r = run(kOps, {QStringLiteral("open"), path(c.file), QStringLiteral("pixel"),
+                                     QStringLiteral("3"), QStringLiteral("4")});
+        EXPECT_EQ(r.status, 0) << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("value="))) << c.file;
+        EXPECT_FALSE(r.out.contains(QStringLiteral("sky="))) << c.file;
+        EXPECT_TRUE(r.err.contains(QStringLiteral("note: no sky position: the header's world coordinates cannot be used")))
+            << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.card))) << c.file << ": " << r.err.toStdString();
     }
 }
 

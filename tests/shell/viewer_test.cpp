@@ -161,7 +161,7 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
     } const cases[] = {
         {"missing FITS", "none.fits", QByteArray(), 2, "No such file or directory"},
         {"FITS folder", "folder.fits", QByteArray(), 2, "is a directory"},
-        {"garbage FITS", "junk.fits", QByteArray(3000, 'x'), 2, "no END card"},
+        {"garbage FITS", "junk.fits", QByteArray(3000, 'x'), 2, "not SIMPLE or XTENSION"},
         {"truncated FITS", "cut.fits", QByteArray(), 2, "shorter than its data"},
         {"missing pixmap", "none.ppm", QByteArray(), 3, "No such file or directory"},
         {"pixmap folder", "folder.ppm", QByteArray(), 3, "is a directory"},

@@ -4,8 +4,9 @@
 #   tools/fuzz/run-fuzz.sh fuzz_read_fits 60
 #   tools/fuzz/run-fuzz.sh fuzz_read_ppm 60
 #   tools/fuzz/run-fuzz.sh fuzz_fitsimage 60
+#   tools/fuzz/run-fuzz.sh fuzz_wcs 60
 set -eu
-target=${1:?usage: run-fuzz.sh fuzz_read_fits|fuzz_read_ppm|fuzz_fitsimage SECONDS}
+target=${1:?usage: run-fuzz.sh fuzz_read_fits|fuzz_read_ppm|fuzz_fitsimage|fuzz_wcs SECONDS}
 seconds=${2:?usage: run-fuzz.sh TARGET SECONDS}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build="$root/build-fuzz"
