@@ -110,18 +110,19 @@ TEST_F(Opening, TheButtonTakesSeveralFilesAndEveryFitsNameThroughTheFitsReader)
     EXPECT_EQ(kinds(made), (QStringList{"2", "2", "2", "3", "1"}));
     EXPECT_EQ(main.ActiveMDIChild(), made.constLast());
 
-    // One that cannot be opened says so, one refused after its window was
-    // made (too small for the grid statistics) leaves none; the others open
-    // all the same and only they are captioned and remembered.
+    // One that cannot be opened says so; the others open all the same (a
+    // frame too small for the grid statistics too) and only they are
+    // captioned and remembered.
     writeFrame(path(QStringLiteral("small.fits")), 20, 500, [](int x, int y) { return x + y; });
     choose({path(QStringLiteral("missing.fits")), path(QStringLiteral("m.bmp")), path(QStringLiteral("small.fits"))});
     main.OpenButton->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_EQ(errors().size(), 2);
+    ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors().constFirst().contains(QStringLiteral("missing.fits"))) << errors().join('\n').toStdString();
-    EXPECT_EQ(main.MDIChildCount(), 6);
-    EXPECT_EQ(main.MDIChildren().constLast()->Caption(), QStringLiteral("m.bmp"));
-    EXPECT_EQ(opening().RecentFiles().constFirst(), path(QStringLiteral("m.bmp")));
+    EXPECT_EQ(main.MDIChildCount(), 7);
+    EXPECT_EQ(main.MDIChildren().constLast()->Caption(), QStringLiteral("small.fits"));
+    EXPECT_EQ(opening().RecentFiles().constFirst(), path(QStringLiteral("small.fits")));
+    EXPECT_FALSE(opening().RecentFiles().contains(path(QStringLiteral("missing.fits"))));
 }
 
 TEST_F(Opening, FileOpenTakesFitsNamesThroughTheFitsReaderAndLoadsPicturesAsBefore)
