@@ -104,7 +104,9 @@ double Separation(double ra1, double dec1, double ra2, double dec2)
 // axes' steps; NaN without a celestial WCS.
 double WcsPixelScale(const std::string &header, int width, int height)
 {
-    const std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(header);
+    // Parsed apart, as the viewer does: a hostile header ends only the child.
+    std::string reason;
+    const std::unique_ptr<fitsimage::Sky> sky = fitsimage::SkyApart(header, reason);
     if (!sky)
         return kNone;
     const double cx = width / 2.0, cy = height / 2.0;

@@ -95,6 +95,28 @@ TEST(Night, EveryFrameGetsItsRowAndTheRuleFindsTheSoftOne)
     }
 }
 
+// A celestial WCS gives the arc-seconds a pixel (here 0.75" along both
+// axes), which win over the scale given for frames without one; a hostile
+// world-coordinate card costs only the sky.
+TEST(Night, TheWcsGivesThePixelScale)
+{
+    TempDir dir;
+    const std::string wcs = Card("CTYPE1  = 'RA---TAN'") + Card("CTYPE2  = 'DEC--TAN'") +
+                            Card("CRPIX1  =                120.0") + Card("CRPIX2  =                100.0") +
+                            Card("CRVAL1  =                 10.0") + Card("CRVAL2  =                 41.0") +
+                            Card("CDELT1  =  -2.0833333333333E-04") + Card("CDELT2  =   2.0833333333333E-04");
+    nightframes::WriteFrame(dir.file("wcs.fits"), 3.0, 20, 9, wcs);
+    nightframes::WriteFrame(dir.file("hostile.fits"), 3.0, 20, 9,
+                            Card("WCSAXES = 3974474555994725966") + Card("CTYPE1  = 'RA---TAN'"));
+    const std::vector<night::FrameGrade> rows =
+        night::GradeFrames({dir.file("wcs.fits"), dir.file("hostile.fits")}, night::Options{5, 2.0, 1});
+    ASSERT_TRUE(rows[0].graded) << rows[0].reason;
+    EXPECT_NEAR(rows[0].pixelScale, 0.75, 1e-6);
+    EXPECT_NEAR(rows[0].fwhmArcsec, 0.75 * rows[0].fwhm, 1e-9);
+    ASSERT_TRUE(rows[1].graded) << rows[1].reason;
+    EXPECT_EQ(rows[1].pixelScale, 2.0);
+}
+
 TEST(Night, ACancelledRunMarksTheFramesNotBegun)
 {
     NightFolder night;
