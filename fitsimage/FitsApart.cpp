@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <type_traits>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -120,7 +121,23 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
     if (!file)
         finish();
     r.opened = 1;
-    if (!file->FindImage(info, reason))
+    if (request.listImages) {
+        // The list travels in the header's place, one image a line:
+        // "hdu bitpix naxis axis... extname".
+        std::vector<ImageHdu> list;
+        if (!file->ListImages(list, reason))
+            finish();
+        for (const ImageHdu &image : list) {
+            info.header += std::to_string(image.hdu) + ' ' + std::to_string(image.bitpix) + ' ' +
+                           std::to_string(image.axes.size());
+            for (long long axis : image.axes)
+                info.header += ' ' + std::to_string(axis);
+            info.header += ' ' + image.extname + '\n';
+        }
+        r.kind = ApartResult::Plain;
+        finish();
+    }
+    if (!file->FindImage(info, reason, request.hdu))
         finish();
     r.bitpix = info.bitpix;
     r.hdu = info.hdu;
@@ -136,6 +153,11 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
         r.kind = ApartResult::Plain;
         finish();
     }
+    if (request.plane < 1 || request.plane > info.planes) {
+        reason = "the image has no plane " + std::to_string(request.plane) + " (it has " + std::to_string(info.planes) + ")";
+        finish();
+    }
+    file->ChoosePlane(request.plane);
     if (!file->DataComplete(info, reason))
         finish();
     const uint64_t pixels = static_cast<uint64_t>(info.width()) * static_cast<uint64_t>(info.height());
@@ -291,6 +313,37 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
 }
 
 } // namespace
+
+bool ListImagesApart(const std::string &path, std::vector<ImageHdu> &list, std::string &reason)
+{
+    ApartRequest request;
+    request.listImages = true;
+    ApartResult result = ReadImageApart(path, request);
+    list.clear();
+    if (result.kind != ApartResult::Plain) {
+        reason = result.reason;
+        return false;
+    }
+    std::istringstream lines(result.info.header);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        ImageHdu image;
+        std::size_t naxis = 0;
+        words >> image.hdu >> image.bitpix >> naxis;
+        image.axes.resize(std::min<std::size_t>(naxis, 999));
+        for (long long &axis : image.axes)
+            words >> axis;
+        words.get(); // the blank before the name
+        std::getline(words, image.extname);
+        if (!words && !words.eof()) {
+            reason = "the list of the file's images could not be taken over";
+            return false;
+        }
+        list.push_back(std::move(image));
+    }
+    return true;
+}
 
 ApartResult ReadImageApart(const std::string &path, const ApartRequest &request)
 {
