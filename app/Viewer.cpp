@@ -3,6 +3,7 @@
 #include "shell/Child1.h"
 #include "shell/CommandStates.h"
 #include "shell/Gmc1.h"
+#include "shell/Inspection.h"
 #include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
@@ -29,6 +30,7 @@ void InstallViewer(TMainForm &main)
     auto *opening =
         new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
     new NightTools(main.File1, windows, [opening](const QString &path) { opening->Open({path}); });
+    new Inspection(main.MainMenu1, windows);
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
