@@ -2,6 +2,7 @@
 
 #include "shell/Child1.h"
 #include "shell/CommandStates.h"
+#include "shell/DisplayMenu.h"
 #include "shell/Gmc1.h"
 #include "shell/Inspection.h"
 #include "shell/NightTools.h"
@@ -30,7 +31,11 @@ void InstallViewer(TMainForm &main)
     auto *opening =
         new ViewerOpening(main.File1, main.Open1, main.OpenButton, main.OpenDialog, windows, std::move(commands));
     new NightTools(main.File1, windows, [opening](const QString &path) { opening->Open({path}); });
-    new Inspection(main.MainMenu1, windows);
+    // The display menu, and the picture formats of the displayed picture in
+    // the save dialog.
+    new DisplayMenu(main.menuBar(), windows);
+    main.SaveDialog->Filter += QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
+    new Inspection(main.menuBar(), windows);
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)

@@ -12,9 +12,10 @@ class ViewerOpening;
 // once: the status bar's pixel and star readouts, the star tools (a field
 // on the status bar, "星の検出" in the image-processing menu), and the
 // command states, which from then on grey out the commands that would act
-// on nothing for the active window; and opening (ViewerOpening), which
-// takes over File > 開く and the open button; and "夜の評価" (NightTools)
-// in the File menu.  Calling it again only sets the states anew.
+// on nothing for the active window; opening (ViewerOpening), which takes
+// over File > 開く and the open button; "夜の評価" (NightTools) in the File
+// menu; and the display menu "表示" (DisplayMenu), with PNG, JPEG and TIFF
+// in the save dialog.  Calling it again only sets the states anew.
 void InstallViewer(TMainForm &main);
 
 // The viewer's command states; null before InstallViewer.

@@ -17,12 +17,16 @@
 #include "ops/Gmcpanel1.h"
 #include "ops/Sabachie1.h"
 #include "app/Startup.h"
+#include "app/ops_words.h"
+#include "display/Display.h"
+#include "shell/FrameDisplay.h"
 #include "app/Viewer.h"
 #include "forms/forms.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -33,49 +37,31 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-const char kUsage[] =
-    "Usage: telvane-ops WORD [ARGS] [WORD [ARGS]...]\n"
-    "Runs the words in order on the image windows of one offscreen session.\n"
-    "  open PATH            the open button (reader by extension: .bmp; .fit .fts .fits,\n"
-    "                       .fz .fits.gz .fit.gz .fts.gz; .ppm)\n"
-    "  load PATH            File > Open (a plain picture loader)\n"
-    "  save PATH            File > Save of the active window: a frame as FITS for a name\n"
-    "                       ending in .fit .fits .fts, else the picture as a Windows bitmap\n"
-    "  select N             activate the N-th image window (1-based, creation order)\n"
-    "  info                 the active window's fields and the toolbar, one per line\n"
-    "                       (FITS windows also BITPIX=, hdu= (0 the primary) and planes=)\n"
-    "  star X Y             measure the star near file pixel X, Y (0-based, reals allowed):\n"
-    "                       centroid=, fwhm=, fwhm_axes=, model=, beta=, hfr=, peak=,\n"
-    "                       background=, flux=, snr=, roundness=, angle=, saturated=;\n"
-    "                       star=none where there is none\n"
-    "  stars [SIGMA]        every star of the active window above SIGMA (default 5) times\n"
-    "                       the noise: stars=N, then star=X Y FWHM HFR PEAK FLUX SNR each,\n"
-    "                       brightest (largest flux) first\n"
-    "  stars-csv PATH [SIGMA]\n"
-    "                       the same stars as CSV with a header row; prints stars=N\n"
-    "  pixel X Y            the FITS value at column X, row Y of the file (0-based, row 0\n"
-    "                       the first stored row): value= (nan for a blank pixel), and\n"
-    "                       sky=RA DEC in degrees where the header has a celestial WCS\n"
-    "  move X Y             mouse move over the picture at control position X, Y\n"
-    "  click X Y [left|right|middle]   mouse press there (star measurement)\n"
-    "  zoom-in zoom-out level-up level-down max-up max-down min-up min-down\n"
-    "  negative mirror flip rgb-split solarize\n"
-    "  gamma G  sabattier S  edge S  blur S   (the value typed into the dialog, then OK)\n"
-    "  guide-miss DIR FLOW BLUR THRESH        (the canceller dialog's four fields, OK)\n"
-    "  coma X Y AMOUNT\n"
-    "Prints what each word writes to the toolbar (NAME=text) on standard output;\n"
-    "everything else goes to standard error.  A word whose command does nothing\n"
-    "for the active window (greyed out in the viewer) is noted on standard error\n"
-    "and changes nothing.  Exit status: 0; 1 when an error box was shown (its text\n"
-    "on standard error, later words not run) or save found no window to save;\n"
-    "2 when a dialog or command refused a value with a message box, or for a word\n"
-    "it does not know or missing arguments.\n";
+// The usage text: the words' lines come from the table of words.
+std::string usageText()
+{
+    return "Usage: telvane-ops WORD [ARGS] [WORD [ARGS]...]\n"
+           "Runs the words in order on the image windows of one offscreen session.\n" +
+           opswords::UsageLines() +
+           "Prints what each word writes to the toolbar (NAME=text) on standard output;\n"
+           "everything else goes to standard error.  A word whose command does nothing\n"
+           "for the active window (greyed out in the viewer) is noted on standard error\n"
+           "and changes nothing.  scale, limits and colormap re-render a frame window\n"
+           "(FITS or benchmark frame) from its values and print limits=LO HI; before\n"
+           "the first of them a window shows its first view (info: scale=none).  Exit\n"
+           "status: 0; 1 when an error box was shown (its text on standard error, later\n"
+           "words not run), save found no window to save, or a word could not act on\n"
+           "the active window; 2 when a dialog or command refused a value with a\n"
+           "message box, or for a word it does not know, an unknown name or missing\n"
+           "arguments.\n";
+}
 
 // Answers the modal requests of one word.
 class OpsSeam : public forms::Seam {
@@ -190,6 +176,21 @@ struct Toolbar {
     }
 };
 
+// The active window's scale, limits and colour table, 9 significant digits.
+void printScale(TChild *c)
+{
+    const std::optional<ShownScale> shown = ShownScaleOf(c);
+    if (!shown) {
+        print("scale", QStringLiteral("none"));
+        print("limits", QStringLiteral("none"));
+        print("colormap", QString::fromStdString(display::NameOf(display::Scale{}.colormap)));
+        return;
+    }
+    print("scale", QString::fromStdString(display::NameOf(shown->scale.stretch)));
+    std::fprintf(results, "limits=%.9g %.9g\n", shown->limits.lo, shown->limits.hi);
+    print("colormap", QString::fromStdString(display::NameOf(shown->scale.colormap)));
+}
+
 void printInfo(TMainForm &m)
 {
     if (TChild *c = m.ActiveMDIChild()) {
@@ -208,6 +209,8 @@ void printInfo(TMainForm &m)
             print("hdu", QString::number(d->info.hdu));
             print("planes", QString::number(d->info.planes));
         }
+        if (c->Data || c->FilterI->text().trimmed() == QString::number(kFrameWindow))
+            printScale(c);
     }
     const Toolbar t = Toolbar::read(m);
     for (int k = 0; k < 8; ++k)
@@ -329,83 +332,336 @@ void mouse(TMainForm &m, QEvent::Type type, int x, int y, Qt::MouseButton button
     QCoreApplication::sendEvent(c->Image, &e);
 }
 
-struct Word {
-    int arguments;       // required
-    int optional;        // further optional arguments
-    std::function<void(TMainForm &, OpsSeam &, const std::vector<QString> &)> run;
-    // The menu item or control the word uses, when it is one whose state
-    // follows the active window.
+// What a word did.
+struct Outcome {
+    int status = 0;       // not 0: the sequence stops with this status
+    bool printed = false; // it printed its own lines (no toolbar changes)
+};
+
+using Args = std::vector<QString>;
+
+// How a word runs: its handler, and the menu item or control it uses when
+// that is one whose state follows the active window.
+struct Action {
+    std::function<Outcome(TMainForm &, OpsSeam &, const Args &)> run;
     std::function<QObject *(TMainForm &)> control;
 };
 
-std::map<std::string, Word> words()
+Outcome failed(int status) { return Outcome{status, false}; }
+
+// scale, limits and colormap: the active frame window's scale with one
+// part changed, rendered from its values.
+Outcome changeScale(TMainForm &m, const char *word, const std::function<void(display::Scale &)> &change)
 {
+    TChild *c = m.ActiveMDIChild();
+    if (!c) {
+        std::fprintf(stderr, "telvane-ops: %s: there is no image window\n", word);
+        return failed(1);
+    }
+    if (!FrameValuesOf(c)) {
+        std::fprintf(stderr, "telvane-ops: %s: the active window is a picture, not a frame: it holds no values to scale\n",
+                     word);
+        return failed(1);
+    }
+    display::Scale scale = CurrentScale(c);
+    change(scale);
+    try {
+        ApplyScale(c, scale);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "telvane-ops: %s: メモリを確保できません\n", word);
+        return failed(1);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "telvane-ops: %s: %s\n", word, e.what());
+        return failed(1);
+    }
+    const display::Limits l = ShownScaleOf(c)->limits;
+    std::fprintf(results, "limits=%.9g %.9g\n", l.lo, l.hi);
+    return Outcome{0, true};
+}
+
+Outcome exportPicture(TMainForm &m, const QString &path)
+{
+    TChild *c = m.ActiveMDIChild();
+    if (!c) {
+        std::fprintf(stderr, "telvane-ops: export: there is no image window\n");
+        return failed(1);
+    }
+    // A name that asks for a format of its own is the save word's.
+    const QString ext = QFileInfo(path).suffix().toLower();
+    for (const char *other : {"bmp", "fit", "fits", "fts", "ppm"})
+        if (ext == QLatin1String(other)) {
+            std::fprintf(stderr, "telvane-ops: export: %s: export writes PNG (.png), JPEG (.jpg .jpeg) or TIFF (.tif .tiff);"
+                                 " save writes bitmaps and FITS\n",
+                         path.toUtf8().constData());
+            return failed(2);
+        }
+    QString why;
+    if (!SavePictureFile(c->Image->Picture().image(), path, &why)) {
+        std::fprintf(stderr, "telvane-ops: export: %s cannot be written: %s\n", path.toUtf8().constData(),
+                     why.toUtf8().constData());
+        return failed(1);
+    }
+    return Outcome{0, true};
+}
+
+// The handler of each word of the table (the compiler checks that every
+// word has one).
+Action actionFor(opswords::Op op)
+{
+    using opswords::Op;
     auto of = [](auto member) { return [member](TMainForm &m) -> QObject * { return m.*member; }; };
-    auto menu = [of](QAction *TMainForm::*item) {
-        return Word{0, 0, [item](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*item)->trigger(); },
-                    of(item)};
+    auto done = [] { return Outcome{}; };
+    auto menu = [of, done](QAction *TMainForm::*item) {
+        return Action{[item, done](TMainForm &m, OpsSeam &, const Args &) {
+                          (m.*item)->trigger();
+                          return done();
+                      },
+                      of(item)};
     };
-    auto button = [of](QPushButton *TMainForm::*b) {
-        return Word{0, 0, [b](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*b)->click(); }, of(b)};
+    auto button = [of, done](QPushButton *TMainForm::*b) {
+        return Action{[b, done](TMainForm &m, OpsSeam &, const Args &) {
+                          (m.*b)->click();
+                          return done();
+                      },
+                      of(b)};
     };
-    auto step = [of](forms::TUpDown *TMainForm::*u, forms::UDBtnType which) {
-        return Word{0, 0, [u, which](TMainForm &m, OpsSeam &, const std::vector<QString> &) { (m.*u)->Step(which); },
-                    of(u)};
+    auto step = [of, done](forms::TUpDown *TMainForm::*u, forms::UDBtnType which) {
+        return Action{[u, which, done](TMainForm &m, OpsSeam &, const Args &) {
+                          (m.*u)->Step(which);
+                          return done();
+                      },
+                      of(u)};
     };
     // A command with a parameter dialog: the values go into its fields.
-    auto dialog = [of](QAction *TMainForm::*item, QDialog *(*form)(), int n) {
-        return Word{n, 0,
-                    [item, form](TMainForm &m, OpsSeam &seam, const std::vector<QString> &a) {
-                        seam.typed[form()] = QStringList(a.begin(), a.end());
-                        (m.*item)->trigger();
-                    },
-                    of(item)};
+    auto dialog = [of, done](QAction *TMainForm::*item, QDialog *(*form)()) {
+        return Action{[item, form, done](TMainForm &m, OpsSeam &seam, const Args &a) {
+                          seam.typed[form()] = QStringList(a.begin(), a.end());
+                          (m.*item)->trigger();
+                          return done();
+                      },
+                      of(item)};
     };
-    std::map<std::string, Word> w;
-    w["open"] = {1, 0, [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
-                     s.nextFile = a[0];
-                     m.OpenButton->click();
-                 },
-                 {}};
-    w["load"] = {1, 0, [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
-                     s.nextFile = a[0];
-                     m.Open1->trigger();
-                 },
-                 {}};
-    w["save"] = {1, 0,
-                 [](TMainForm &m, OpsSeam &s, const std::vector<QString> &a) {
-                     s.nextFile = a[0];
-                     m.Save1->trigger();
-                 },
-                 of(&TMainForm::Save1)};
-    w["zoom-in"] = button(&TMainForm::Button1);
-    w["zoom-out"] = button(&TMainForm::Button2);
-    w["level-up"] = button(&TMainForm::Button3);
-    w["level-down"] = button(&TMainForm::Button4);
-    w["max-up"] = step(&TMainForm::UpDown1, forms::UDBtnType::btNext);
-    w["max-down"] = step(&TMainForm::UpDown1, forms::UDBtnType::btPrev);
-    w["min-up"] = step(&TMainForm::UpDown2, forms::UDBtnType::btNext);
-    w["min-down"] = step(&TMainForm::UpDown2, forms::UDBtnType::btPrev);
-    w["negative"] = menu(&TMainForm::N1);
-    w["mirror"] = menu(&TMainForm::M1);
-    w["flip"] = menu(&TMainForm::R1);
-    w["rgb-split"] = menu(&TMainForm::RGB2);
-    w["solarize"] = menu(&TMainForm::N7);
-    w["gamma"] = dialog(&TMainForm::N6, [] { return static_cast<QDialog *>(GMM); }, 1);
-    w["sabattier"] = dialog(&TMainForm::N8, [] { return static_cast<QDialog *>(Sabachie); }, 1);
-    w["edge"] = dialog(&TMainForm::N2, [] { return static_cast<QDialog *>(EDG); }, 1);
-    w["blur"] = dialog(&TMainForm::N4, [] { return static_cast<QDialog *>(BLUR); }, 1);
-    w["coma"] = dialog(&TMainForm::N9, [] { return static_cast<QDialog *>(ComaCorrect); }, 3);
+    auto stars = [](const char *word) {
+        return Action{[word](TMainForm &m, OpsSeam &, const Args &a) {
+                          const int status = runStarWord(m, word, a);
+                          return Outcome{status, true};
+                      },
+                      {}};
+    };
+    switch (op) {
+    case Op::Open:
+        return {[](TMainForm &m, OpsSeam &s, const Args &a) {
+                    s.nextFile = a[0];
+                    m.OpenButton->click();
+                    return Outcome{};
+                },
+                {}};
+    case Op::Load:
+        return {[](TMainForm &m, OpsSeam &s, const Args &a) {
+                    s.nextFile = a[0];
+                    m.Open1->trigger();
+                    return Outcome{};
+                },
+                {}};
+    case Op::Save:
+        return {[](TMainForm &m, OpsSeam &s, const Args &a) {
+                    s.nextFile = a[0];
+                    m.Save1->trigger();
+                    return Outcome{};
+                },
+                of(&TMainForm::Save1)};
+    case Op::Select:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    const int n = a[0].toInt();
+                    const QList<TChild *> children = m.MDIChildren();
+                    if (n < 1 || n > children.size()) {
+                        std::fprintf(stderr, "telvane-ops: there is no image window %d (%d open)\n", n,
+                                     static_cast<int>(children.size()));
+                        return failed(1);
+                    }
+                    m.Activate(children[n - 1]);
+                    return Outcome{};
+                },
+                {}};
+    case Op::Info:
+        return {[](TMainForm &m, OpsSeam &, const Args &) {
+                    printInfo(m);
+                    return Outcome{0, true};
+                },
+                {}};
+    case Op::Star: return stars("star");
+    case Op::Stars: return stars("stars");
+    case Op::StarsCsv: return stars("stars-csv");
+    case Op::Pixel:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    return Outcome{printPixel(m, a[0].toInt(), a[1].toInt()), true};
+                },
+                {}};
+    case Op::Move:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    mouse(m, QEvent::MouseMove, a[0].toInt(), a[1].toInt(), Qt::NoButton);
+                    print("Label2", m.Label2->text());
+                    return Outcome{0, true};
+                },
+                {}};
+    case Op::Click:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    const QString which = a.size() > 2 ? a[2] : QStringLiteral("left");
+                    const Qt::MouseButton b = which == QLatin1String("right")    ? Qt::RightButton
+                                              : which == QLatin1String("middle") ? Qt::MiddleButton
+                                                                                 : Qt::LeftButton;
+                    mouse(m, QEvent::MouseButtonPress, a[0].toInt(), a[1].toInt(), b);
+                    mouse(m, QEvent::MouseButtonRelease, a[0].toInt(), a[1].toInt(), b);
+                    print("Label3", m.Label3->text());
+                    print("Label4", m.Label4->text());
+                    return Outcome{0, true};
+                },
+                {}};
+    case Op::ZoomIn: return button(&TMainForm::Button1);
+    case Op::ZoomOut: return button(&TMainForm::Button2);
+    case Op::LevelUp: return button(&TMainForm::Button3);
+    case Op::LevelDown: return button(&TMainForm::Button4);
+    case Op::MaxUp: return step(&TMainForm::UpDown1, forms::UDBtnType::btNext);
+    case Op::MaxDown: return step(&TMainForm::UpDown1, forms::UDBtnType::btPrev);
+    case Op::MinUp: return step(&TMainForm::UpDown2, forms::UDBtnType::btNext);
+    case Op::MinDown: return step(&TMainForm::UpDown2, forms::UDBtnType::btPrev);
+    case Op::Negative: return menu(&TMainForm::N1);
+    case Op::Mirror: return menu(&TMainForm::M1);
+    case Op::Flip: return menu(&TMainForm::R1);
+    case Op::RgbSplit: return menu(&TMainForm::RGB2);
+    case Op::Solarize: return menu(&TMainForm::N7);
+    case Op::Gamma: return dialog(&TMainForm::N6, [] { return static_cast<QDialog *>(GMM); });
+    case Op::Sabattier: return dialog(&TMainForm::N8, [] { return static_cast<QDialog *>(Sabachie); });
+    case Op::Edge: return dialog(&TMainForm::N2, [] { return static_cast<QDialog *>(EDG); });
+    case Op::Blur: return dialog(&TMainForm::N4, [] { return static_cast<QDialog *>(BLUR); });
+    case Op::Coma: return dialog(&TMainForm::N9, [] { return static_cast<QDialog *>(ComaCorrect); });
     // The canceller's fields in the word's order: direction Edit1, flow
     // Edit2, blur Edit3, threshold Edit4.
-    w["guide-miss"] = dialog(&TMainForm::P1, [] { return static_cast<QDialog *>(GMCPanel); }, 4);
-    return w;
+    case Op::GuideMiss: return dialog(&TMainForm::P1, [] { return static_cast<QDialog *>(GMCPanel); });
+    case Op::Scale:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    display::Stretch s = display::Stretch::Linear;
+                    display::ParseStretch(a[0].toStdString(), s);
+                    return changeScale(m, "scale", [s](display::Scale &scale) { scale.stretch = s; });
+                },
+                {}};
+    case Op::Limits:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    display::LimitsRule r;
+                    if (a.size() > 1)
+                        r = display::LimitsRule{display::Rule::Manual, 0, a[0].toDouble(), a[1].toDouble()};
+                    else
+                        display::ParseLimits(a[0].toStdString(), r);
+                    return changeScale(m, "limits", [r](display::Scale &scale) { scale.limits = r; });
+                },
+                {}};
+    case Op::Colormap:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    display::Colormap c = display::Colormap::Grey;
+                    display::ParseColormap(a[0].toStdString(), c);
+                    return changeScale(m, "colormap", [c](display::Scale &scale) { scale.colormap = c; });
+                },
+                {}};
+    case Op::Export:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) { return exportPicture(m, a[0]); }, {}};
+    }
+    return {};
 }
 
 int usageError(const char *why, const char *word)
 {
-    std::fprintf(stderr, "telvane-ops: %s '%s'\n%s", why, word, kUsage);
+    std::fprintf(stderr, "telvane-ops: %s '%s'\n%s", why, word, usageText().c_str());
     return 2;
+}
+
+// A name the word does not know: the choices, status 2.
+int unknownName(const std::string &word, const char *what, const QString &name, const std::vector<std::string> &choices)
+{
+    std::string list;
+    for (const std::string &c : choices)
+        list += (list.empty() ? "" : ", ") + c;
+    std::fprintf(stderr, "telvane-ops: %s: unknown %s '%s'; the choices are: %s\n", word.c_str(), what,
+                 name.toUtf8().constData(), list.c_str());
+    return 2;
+}
+
+struct Step {
+    const opswords::Word *word;
+    Args args;
+};
+
+// Reads the words of a command line into steps; not 0: the status of a
+// usage error (already reported).
+int parseSteps(int argc, char **argv, std::vector<Step> &steps)
+{
+    using opswords::Arg;
+    for (int i = 1; i < argc;) {
+        const std::string name = argv[i++];
+        const opswords::Word *w = opswords::Find(name);
+        if (!w)
+            return usageError("unknown word", name.c_str());
+        Args args;
+        for (int k = 0; k < w->required; ++k) {
+            if (i >= argc)
+                return usageError("missing arguments for", name.c_str());
+            args.push_back(forms::PathFromBytes(QByteArray(argv[i++]))); // paths as their bytes
+        }
+        switch (opswords::Optional(*w)) {
+        case Arg::Button:
+            if (i < argc && (std::strcmp(argv[i], "left") == 0 || std::strcmp(argv[i], "right") == 0 ||
+                             std::strcmp(argv[i], "middle") == 0))
+                args.push_back(QString::fromLatin1(argv[i++]));
+            break;
+        case Arg::Sigma:
+            // The detection threshold in sigma, when a number follows.
+            if (i < argc && parseReal(argv[i], nullptr))
+                args.push_back(QString::fromLatin1(argv[i++]));
+            break;
+        default: break;
+        }
+        for (int k = 0; k < w->required; ++k) {
+            const QByteArray text = args[static_cast<std::size_t>(k)].toUtf8();
+            int number = 0;
+            display::Stretch stretch;
+            display::Colormap colormap;
+            display::LimitsRule rule;
+            switch (w->args[static_cast<std::size_t>(k)]) {
+            case Arg::Real:
+                if (!parseReal(text.constData(), nullptr))
+                    return usageError("not a number for", name.c_str());
+                break;
+            case Arg::Whole:
+            case Arg::Window:
+                if (!parseInt(text.constData(), &number))
+                    return usageError("not a whole number for", name.c_str());
+                break;
+            case Arg::Stretch:
+                if (!display::ParseStretch(text.toStdString(), stretch))
+                    return unknownName(name, "stretch", args[0], display::StretchNames());
+                break;
+            case Arg::Colormap:
+                if (!display::ParseColormap(text.toStdString(), colormap))
+                    return unknownName(name, "colour map", args[0], display::ColormapNames());
+                break;
+            case Arg::Limits:
+                // LO HI in the values' units when two numbers follow (a
+                // percentile's name is a number too).
+                if (parseReal(text.constData(), nullptr) && i < argc && parseReal(argv[i], nullptr)) {
+                    args.push_back(QString::fromLatin1(argv[i++]));
+                } else if (!display::ParseLimits(text.toStdString(), rule)) {
+                    if (parseReal(text.constData(), nullptr))
+                        return usageError("missing arguments for", name.c_str());
+                    std::vector<std::string> choices = display::LimitsNames();
+                    choices.push_back("LO HI");
+                    return unknownName(name, "limits", args[0], choices);
+                }
+                break;
+            default: break;
+            }
+        }
+        steps.push_back({w, args});
+    }
+    return 0;
 }
 
 int run(int argc, char **argv)
@@ -413,58 +669,13 @@ int run(int argc, char **argv)
     if (argc < 2)
         return usageError("no word", "");
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
-        std::fputs(kUsage, stdout);
+        std::fputs(usageText().c_str(), stdout);
         return 0;
     }
     // Check the whole sequence before anything runs.
-    const std::map<std::string, Word> table = words();
-    struct Step {
-        std::string name;
-        std::vector<QString> args;
-    };
     std::vector<Step> steps;
-    for (int i = 1; i < argc;) {
-        const std::string name = argv[i++];
-        std::vector<QString> args;
-        int required = 0, optional = 0;
-        if (name == "info") {
-        } else if (name == "select") {
-            required = 1;
-        } else if (name == "move" || name == "pixel" || name == "star") {
-            required = 2;
-        } else if (name == "stars") {
-        } else if (name == "stars-csv") {
-            required = 1;
-        } else if (name == "click") {
-            required = 2;
-            optional = 1;
-        } else if (auto it = table.find(name); it != table.end()) {
-            required = it->second.arguments;
-            optional = it->second.optional;
-        } else {
-            return usageError("unknown word", name.c_str());
-        }
-        for (int k = 0; k < required; ++k) {
-            if (i >= argc)
-                return usageError("missing arguments for", name.c_str());
-            args.push_back(forms::PathFromBytes(QByteArray(argv[i++]))); // paths as their bytes
-        }
-        if (optional && i < argc && (std::strcmp(argv[i], "left") == 0 || std::strcmp(argv[i], "right") == 0 ||
-                                     std::strcmp(argv[i], "middle") == 0))
-            args.push_back(QString::fromLatin1(argv[i++]));
-        // The detection threshold in sigma, when a number follows.
-        if ((name == "stars" || name == "stars-csv") && i < argc && parseReal(argv[i], nullptr))
-            args.push_back(QString::fromLatin1(argv[i++]));
-        if (name == "star" && (!parseReal(argv[i - 2], nullptr) || !parseReal(argv[i - 1], nullptr)))
-            return usageError("not a number for", name.c_str());
-        int number = 0;
-        if ((name == "select" || name == "move" || name == "click" || name == "pixel")) {
-            for (int k = 0; k < required; ++k)
-                if (!parseInt(args[k].toUtf8().constData(), &number))
-                    return usageError("not a whole number for", name.c_str());
-        }
-        steps.push_back({name, args});
-    }
+    if (const int wrong = parseSteps(argc, argv, steps))
+        return wrong;
 
     separateResults();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -486,60 +697,23 @@ int run(int argc, char **argv)
         seam.refusal.clear();
         seam.typed.clear();
         const Toolbar before = Toolbar::read(m);
-        bool printed = false;
-        if (s.name == "info") {
-            printInfo(m);
-            printed = true;
-        } else if (s.name == "select") {
-            const int n = s.args[0].toInt();
-            const QList<TChild *> children = m.MDIChildren();
-            if (n < 1 || n > children.size()) {
-                std::fprintf(stderr, "telvane-ops: there is no image window %d (%d open)\n", n,
-                             static_cast<int>(children.size()));
-                status = 1;
-                break;
-            }
-            m.Activate(children[n - 1]);
-        } else if (s.name == "star" || s.name == "stars" || s.name == "stars-csv") {
-            const int word = runStarWord(m, s.name, s.args);
-            if (word != 0) {
-                status = word;
-                break;
-            }
-            printed = true;
-        } else if (s.name == "pixel") {
-            const int word = printPixel(m, s.args[0].toInt(), s.args[1].toInt());
-            if (word != 0) {
-                status = word;
-                break;
-            }
-            printed = true;
-        } else if (s.name == "move") {
-            mouse(m, QEvent::MouseMove, s.args[0].toInt(), s.args[1].toInt(), Qt::NoButton);
-            print("Label2", m.Label2->text());
-            printed = true;
-        } else if (s.name == "click") {
-            const QString which = s.args.size() > 2 ? s.args[2] : QStringLiteral("left");
-            const Qt::MouseButton b = which == QLatin1String("right")    ? Qt::RightButton
-                                      : which == QLatin1String("middle") ? Qt::MiddleButton
-                                                                         : Qt::LeftButton;
-            mouse(m, QEvent::MouseButtonPress, s.args[0].toInt(), s.args[1].toInt(), b);
-            mouse(m, QEvent::MouseButtonRelease, s.args[0].toInt(), s.args[1].toInt(), b);
-            print("Label3", m.Label3->text());
-            print("Label4", m.Label4->text());
-            printed = true;
-        } else if (const Word &word = table.at(s.name); word.control && !enabled(word.control(m))) {
+        const Action action = actionFor(s.word->op);
+        if (action.control && !enabled(action.control(m))) {
             // Greyed out for the active window: the word acts on nothing.
             const QByteArray why = ViewerCommands(m)->CurrentText().toUtf8();
-            if (s.name == "save") {
+            if (s.word->op == opswords::Op::Save) {
                 std::fprintf(stderr, "telvane-ops: save: nothing saved: %s\n", why.constData());
                 status = 1;
                 break;
             }
-            std::fprintf(stderr, "telvane-ops: note: '%s' changed nothing: %s\n", s.name.c_str(), why.constData());
+            std::fprintf(stderr, "telvane-ops: note: '%s' changed nothing: %s\n", std::string(s.word->name).c_str(),
+                         why.constData());
             continue;
-        } else {
-            word.run(m, seam, s.args);
+        }
+        const Outcome outcome = action.run(m, seam, s.args);
+        if (outcome.status != 0) {
+            status = outcome.status;
+            break;
         }
         flush();
         std::fflush(stdout); // the readers' lines before the box's text
@@ -553,7 +727,7 @@ int run(int argc, char **argv)
             status = 1;
             break;
         }
-        if (!printed) {
+        if (!outcome.printed) {
             const Toolbar after = Toolbar::read(m);
             for (int k = 0; k < 8; ++k)
                 if (after.values[k] != before.values[k])

@@ -10,6 +10,7 @@
 #include "ops/Gamma1.h"
 #include "ops/Gmcpanel1.h"
 #include "ops/Sabachie1.h"
+#include "shell/FrameDisplay.h"
 #include "ops/pixels/Toolkit.h"
 #include "shell/Title1.h"
 #include "shell/WindowHost.h"
@@ -327,9 +328,13 @@ TChild *TMainForm::savePicture()
         return child;
     }
     // Any other name: the displayed picture at the image's own size, as a
-    // Windows bitmap, whatever the filter.
+    // Windows bitmap, whatever the filter; a PNG, JPEG or TIFF name in that format.
     const forms::TImage &image = *child->Image;
     QString reason;
+    if (PictureFormatFor(path) && !SavePictureFile(image.Picture().image(), path, &reason))
+        throw forms::Exception(QStringLiteral("ファイル %1 を作成できません: %2").arg(path, reason));
+    if (PictureFormatFor(path))
+        return child;
     if (!image.Picture().SaveToFile(path, &reason))
         throw forms::Exception(QStringLiteral("ファイル %1 を作成できません: %2").arg(path, reason));
     return child;

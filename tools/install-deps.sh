@@ -9,10 +9,12 @@ set -euo pipefail
 # dpkg-dev and file give CPack's package builder dpkg-shlibdeps and the
 # program detection it runs first; scdoc renders the manual pages.  CFITSIO
 # reads the FITS files astronomers have, wcslib turns pixels into sky
-# positions, GSL fits star profiles, Qt Charts draws the night's plot.
+# positions, GSL fits star profiles, Qt Charts draws the night's plot, Qt's
+# image format plugins write the displayed picture as TIFF.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev libgl-dev libgtest-dev
           libbenchmark-dev fonts-ipafont-gothic fonts-noto-cjk dpkg-dev file scdoc
-          libcfitsio-dev wcslib-dev zlib1g-dev libgsl-dev qt6-charts-dev libqt6opengl6-dev)
+          libcfitsio-dev wcslib-dev zlib1g-dev libgsl-dev qt6-charts-dev libqt6opengl6-dev
+          qt6-image-formats-plugins)
 if [[ "${1:-}" == "--test" ]]; then
   # clang for the fuzzers; astropy and fitsverify check the FITS files;
   # lintian, desktop-file-utils and appstream check the package; man-db and

@@ -11,14 +11,14 @@
 #       the same field after 星の検出: every star circled by its half-flux
 #       radius, the star table beside it, a clicked star's fit in the
 #       status bar
-#   tools/viewer-screenshot.sh --night [path/to/telvane] [out.png]
+#   tools/viewer-screenshot.sh --grade [path/to/telvane] [out.png]
 #       eight frames of a night (the seeing swelling towards its end) opened
 #       and graded by 夜の評価: the night's table and its FWHM plot
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 scene=viewer
-case "${1:-}" in --fits | --stars | --night) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --grade) scene=${1#--}; shift ;; esac
 program=${1:-"$here/build/app/telvane"}
 case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
 out=${2:-"$here/build/screenshot-$scene.png"}
@@ -47,7 +47,7 @@ until xdotool getdisplaygeometry >/dev/null 2>&1; do
     sleep 0.1
 done
 
-if [ "$scene" = night ]; then
+if [ "$scene" = grade ]; then
     /usr/bin/python3 - "$work" <<'PY'
 import sys
 import numpy as np
@@ -69,7 +69,7 @@ PY
 fi
 case $scene in
     viewer) files="stars.fits picture.bmp" ;;
-    night) files=$(cd "$work" && ls night*.fits) ;;
+    grade) files=$(cd "$work" && ls night*.fits) ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -104,7 +104,7 @@ stars)
     table=$(xdotool search --onlyvisible --name '星の一覧' | head -n 1)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
     ;;
-night)
+grade)
     xdotool mousemove 100 44 click 1      # ファイル(F)
     sleep 0.3
     xdotool key Up Up Return              # its item above 終了: 夜の評価（開いているフレーム）

@@ -1,9 +1,10 @@
 // Random command sequences through telvane-ops: a seeded generator picks
-// words and values (odd ones on purpose) over a handful of tiny and odd
+// words from telvane-ops' own table of words, and values (odd ones on purpose) over a handful of tiny and odd
 // pictures, and runs sequence after sequence until the time is up.  Any
 // crash, sanitizer report, hang, status outside 0..2, result line that is no
 // NAME= line, scratch file left behind or user's file that changed its kind
 // fails the test, printing the seed and the command line that did it.
+#include "app/ops_words.h"
 #include "core/fits.h"
 #include "core/plane_owner.h"
 #include "tests/core/temp_dir.h"
@@ -96,9 +97,8 @@ void makePictures(const TempDir &dir)
 
 struct Generator {
     std::mt19937 rng;
-    bool hasPixelWord;
 
-    explicit Generator(uint32_t seed, bool pixel) : rng(seed), hasPixelWord(pixel) {}
+    explicit Generator(uint32_t seed) : rng(seed) {}
 
     int below(int n) { return int(rng() % uint32_t(n)); }
     template <size_t N>
@@ -118,8 +118,9 @@ struct Generator {
     }
     QString target()
     {
-        static const char *const files[] = {"out.bmp",  "保存 [1].bmp", "one.bmp", "frame.fits", "out.fits",
-                                            "pipe.bmp", "folder.fits",  "no/such/folder/x.bmp"};
+        static const char *const files[] = {"out.bmp",  "保存 [1].bmp", "one.bmp",   "frame.fits", "out.fits",
+                                            "pipe.bmp", "folder.fits",  "no/such/folder/x.bmp", "shown.png",
+                                            "shown.jpg", "shown [2].tiff", "stars.csv"};
         return pick(files);
     }
     QString coordinate()
@@ -128,84 +129,121 @@ struct Generator {
         return pick(values);
     }
 
-    // One word with its arguments.
-    QStringList word()
+    // The text typed into a dialog's field k, by word.
+    QString field(const std::string_view word, int k)
     {
-        static const char *const plain[] = {"info",      "zoom-in",   "zoom-out", "level-up", "level-down",
-                                            "max-up",    "max-down",  "min-up",   "min-down", "negative",
-                                            "mirror",    "flip",      "rgb-split", "solarize"};
-        switch (below(16)) {
-        case 0:
-        case 1:
-            return {QStringLiteral("open"), picture()};
-        case 2: {
-            // File > Open reads bitmaps (and icons); anything else is its error.
-            static const char *const loaded[] = {"one.bmp", "two-by-three.bmp", "row.bmp", "星 [1] (2)+.bmp"};
-            return {QStringLiteral("load"), below(4) == 0 ? picture() : pick(loaded)};
-        }
-        case 3:
-            return {QStringLiteral("save"), target()};
-        case 4: {
-            static const char *const n[] = {"0", "1", "1", "2", "2", "3", "4", "5"};
-            return {QStringLiteral("select"), pick(n)};
-        }
-        case 5:
-            return {QStringLiteral("move"), coordinate(), coordinate()};
-        case 6: {
-            static const char *const buttons[] = {"left", "right", "middle"};
-            return {QStringLiteral("click"), coordinate(), coordinate(), pick(buttons)};
-        }
-        case 7: {
-            // Zoom to a limit and beyond.
-            QStringList run;
-            const QString way = below(2) ? QStringLiteral("zoom-in") : QStringLiteral("zoom-out");
-            for (int k = below(8); k >= 0; --k)
-                run << way;
-            return run;
-        }
-        case 8: {
+        if (word == "gamma") {
             static const char *const g[] = {"0", "-1", "0.5", "1", "2", "0.3", "1e308", "1e-300", "3", "abc"};
-            return {QStringLiteral("gamma"), pick(g)};
+            return pick(g);
         }
-        case 9: {
-            static const char *const s[] = {"0", "1", "2.5", "255", "-3", "1e-320", "7", "16", "x"};
-            return {QStringLiteral("sabattier"), pick(s)};
+        if (word == "sabattier") {
+            static const char *const v[] = {"0", "1", "2.5", "255", "-3", "1e-320", "7", "16", "x"};
+            return pick(v);
         }
-        case 10: {
-            static const char *const s[] = {"1", "5", "6", "0", "3.3", "2", "4", "nan"};
-            return {QStringLiteral("edge"), pick(s)};
+        if (word == "edge") {
+            static const char *const v[] = {"1", "5", "6", "0", "3.3", "2", "4", "nan"};
+            return pick(v);
         }
-        case 11: {
-            static const char *const s[] = {"0", "0.2", "1", "10", "11", "-1"};
-            return {QStringLiteral("blur"), pick(s)};
+        if (word == "blur") {
+            static const char *const v[] = {"0", "0.2", "1", "10", "11", "-1"};
+            return pick(v);
         }
-        case 12: {
+        if (word == "guide-miss") {
             static const char *const dir[] = {"0", "45", "90", "180", "-360", "300", "2147483647"};
             static const char *const flow[] = {"-1", "0", "1", "2", "3", "1001", "10000", "x"};
             static const char *const blur[] = {"0", "0.2", "0.01", "1.5", "4", "-2"};
             static const char *const threshold[] = {"0", "128", "256", "-5", "100000"};
-            // The largest flow amount the dialog takes, with the smoothing
-            // off: its kernels alone.
-            if (below(8) == 0)
-                return {QStringLiteral("guide-miss"), pick(dir), QStringLiteral("1000"), pick(blur),
-                        QStringLiteral("0")};
-            return {QStringLiteral("guide-miss"), pick(dir), pick(flow), pick(blur), pick(threshold)};
+            switch (k) {
+            case 0: return pick(dir);
+            case 1: return pick(flow);
+            case 2: return pick(blur);
+            default: return pick(threshold);
+            }
         }
-        case 13: {
-            static const char *const v[] = {"1", "0", "-4", "12", "100", "3"};
-            static const char *const odd[] = {"2.5", "a", ""};
-            QStringList coma = {QStringLiteral("coma"), pick(v), pick(v), pick(v)};
-            if (below(6) == 0)
-                coma[1 + below(3)] = pick(odd);
-            return coma;
+        // coma X Y AMOUNT
+        static const char *const v[] = {"1", "0", "-4", "12", "100", "3"};
+        static const char *const odd[] = {"2.5", "a", ""};
+        return below(18) == 0 ? pick(odd) : pick(v);
+    }
+
+    // The arguments of a kind; an optional one may be left out.
+    void argument(QStringList &run, const opswords::Word &w, int k)
+    {
+        using opswords::Arg;
+        switch (w.args[size_t(k)]) {
+        case Arg::None: return;
+        case Arg::Picture: run << picture(); return;
+        case Arg::Bitmap: {
+            // File > Open reads bitmaps (and icons); anything else is its error.
+            static const char *const loaded[] = {"one.bmp", "two-by-three.bmp", "row.bmp", "星 [1] (2)+.bmp"};
+            run << (below(4) == 0 ? picture() : pick(loaded));
+            return;
         }
-        case 14:
-            if (hasPixelWord)
-                return {QStringLiteral("pixel"), coordinate(), coordinate()};
-            [[fallthrough]];
-        default:
-            return {pick(plain)};
+        case Arg::Target: run << target(); return;
+        case Arg::Window: {
+            static const char *const n[] = {"0", "1", "1", "2", "2", "3", "4", "5"};
+            run << pick(n);
+            return;
         }
+        case Arg::Whole: run << coordinate(); return;
+        case Arg::Real: {
+            static const char *const r[] = {"0", "1.5", "2", "-3.25", "11.7", "23", "1e9", "x", "nan"};
+            run << pick(r);
+            return;
+        }
+        case Arg::Button: {
+            static const char *const buttons[] = {"left", "right", "middle"};
+            run << pick(buttons);
+            return;
+        }
+        case Arg::Sigma:
+            if (below(2)) {
+                static const char *const sigma[] = {"5", "3", "0", "-1", "1e7", "0.5"};
+                run << pick(sigma);
+            }
+            return;
+        case Arg::Field: run << field(w.name, k); return;
+        case Arg::Stretch: {
+            static const char *const s[] = {"linear", "log", "power", "sqrt", "squared", "asinh", "sinh", "histeq",
+                                            "LOG"};
+            run << pick(s);
+            return;
+        }
+        case Arg::Limits: {
+            static const char *const l[] = {"minmax", "zscale", "99.5", "99", "98", "97.5", "95", "90", "99.9", "x"};
+            static const char *const real[] = {"0", "1", "-3.5", "1000", "1e300", "40000", "nan"};
+            if (below(3) == 0)
+                run << pick(real) << pick(real);
+            else
+                run << pick(l);
+            return;
+        }
+        case Arg::Colormap: {
+            static const char *const c[] = {"grey", "inverted-grey", "heat", "cool", "viridis", "magma", "jet"};
+            run << pick(c);
+            return;
+        }
+        }
+    }
+
+    // One word of the table with its arguments; open a little more often
+    // than the others, so that most sequences have windows to act on.
+    QStringList word()
+    {
+        constexpr int count = int(std::size(opswords::kWords));
+        const opswords::Word &w = below(8) == 0 ? *opswords::Find("open") : opswords::kWords[below(count)];
+        QStringList run;
+        if (w.op == opswords::Op::ZoomIn || w.op == opswords::Op::ZoomOut) {
+            // Zoom to a limit and beyond.
+            for (int k = below(8); k >= 0; --k)
+                run << QString::fromUtf8(w.name.data(), int(w.name.size()));
+            return run;
+        }
+        run << QString::fromUtf8(w.name.data(), int(w.name.size()));
+        const int kinds = w.required + (opswords::Optional(w) != opswords::Arg::None ? 1 : 0);
+        for (int k = 0; k < kinds; ++k)
+            argument(run, w, k);
+        return run;
     }
 
     QStringList sequence()
@@ -264,12 +302,6 @@ TEST(CommandSequences, NothingCrashesHangsOrLeavesScratch)
     const int perSequence = envInt("TELVANE_SEQUENCE_TIMEOUT", seconds >= 60 ? 120 : 60);
     std::printf("sequences for %d s from seed %u (TELVANE_SEQUENCE_SEED=%u reproduces them)\n", seconds, seed, seed);
 
-    // Whether the program knows the pixel readout word.
-    QProcess help;
-    help.start(kOps, {QStringLiteral("--help")});
-    ASSERT_TRUE(help.waitForFinished(60000));
-    const bool pixel = help.readAllStandardOutput().contains("pixel X Y");
-
     TempDir dir;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -283,7 +315,7 @@ TEST(CommandSequences, NothingCrashesHangsOrLeavesScratch)
     clock.start();
     int runs = 0, statuses[3] = {};
     for (uint32_t k = 0; clock.elapsed() < seconds * 1000LL; ++k) {
-        Generator g(seed + k, pixel);
+        Generator g(seed + k);
         const QStringList words = g.sequence();
         makePictures(dir);
         QProcess p;
