@@ -1,6 +1,7 @@
 #include "shell/FitsFrame.h"
 
 #include "shell/Child1.h"
+#include "shell/FrameDisplay.h"
 #include "shell/FrameWindow.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
@@ -266,6 +267,9 @@ void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
     child->Average->setText(forms::FloatToStr(st.mean));
     child->Minimum->setText(forms::IntToStr(st.minimum));
     child->WriteImageFields(w, h, 1);
+    // A scale the user chose goes on showing the new plane's values.
+    if (const std::optional<ShownScale> scale = ShownScaleOf(child))
+        ApplyScale(child, scale->scale);
 }
 
 std::string ExtName(const std::string &header)

@@ -7,6 +7,7 @@
 #include "fitsimage/FitsApart.h"
 #include "tests/shell/ImageWindows.h"
 #include "tests/shell/InspectionFiles.h"
+#include "tests/shell/Programs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -270,6 +272,73 @@ TEST_F(Inspect, PixelTableFollowsTheMouseWithValuesBlanksAndEdges)
     move(picture, 5, 6);
     EXPECT_EQ(table.Where->text(), QString());
     EXPECT_EQ(table.CellText(2, 2), QString());
+}
+
+} // namespace
+
+// ------------------------------------------------------- telvane-ops words
+
+namespace {
+
+class InspectWords : public testing::Test {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        writeInspectionFiles(dir.path());
+    }
+    Outcome ops(const QStringList &words) { return run(kOps, words, dir.path()); }
+};
+
+TEST_F(InspectWords, HduShowsTheChosenImageInThePlaceOfTheOld)
+{
+    const Outcome r = ops({"open", "mef.fits", "hdu", "3", "info", "pixel", "4", "2"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("hdu=3\nplanes=1\ncaption=mef.fits [3: ERR]\n"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("\nvalue=124\n"))) << r.out.toStdString();
+    // One window: the new one took the old one's place.
+    EXPECT_TRUE(r.out.contains(QStringLiteral("windows=1\n"))) << r.out.toStdString();
+}
+
+TEST_F(InspectWords, PlaneAndHeaderPrintWhatTheWindowShows)
+{
+    Outcome r = ops({"open", "cube.fits", "plane", "3", "pixel", "2", "1", "header"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("plane=3\ncaption=cube.fits (平面 3 / 4)\nvalue=3012\n")))
+        << r.out.toStdString();
+    const QStringList cards = r.out.split(u'\n').filter(QRegularExpression(QStringLiteral("^card=")));
+    ASSERT_GE(cards.size(), 8);
+    EXPECT_TRUE(cards[0].startsWith(QStringLiteral("card=SIMPLE  =                    T"))) << cards[0].toStdString();
+    for (const QString &card : cards)
+        EXPECT_EQ(card.size(), 5 + 80) << card.toStdString();
+    EXPECT_EQ(cards.filter(QStringLiteral("NAXIS3  =                    4")).size(), 1);
+    EXPECT_EQ(cards.filter(QStringLiteral("OBJECT  = 'M 31    '")).size(), 1);
+}
+
+TEST_F(InspectWords, RefusalsSayWhyWithTheirStatus)
+{
+    writeBitmap(dir.filePath(QStringLiteral("p.bmp")), uniform(8, 8, Qt::red));
+    struct Case {
+        QStringList words;
+        int status;
+        const char *says;
+    } const cases[] = {
+        {{"open", "cube.fits", "plane", "5"}, 2, "its planes are 1 to 4"},
+        {{"open", "cube.fits", "plane", "0"}, 2, "its planes are 1 to 4"},
+        {{"open", "cube.fits", "plane", "x"}, 2, "not a whole number for 'plane'"},
+        {{"open", "mef.fits", "hdu", "2"}, 2, "HDU 2 of"},
+        {{"open", "mef.fits", "hdu", "9"}, 2, "its images are in HDU 1 (SCI), 3 (ERR)"},
+        {{"open", "mef.fits", "hdu", "-1"}, 2, "holds no image"},
+        {{"hdu", "1"}, 1, "there is no image window"},
+        {{"open", "p.bmp", "header"}, 1, "holds no FITS data"},
+        {{"open", "p.bmp", "plane", "2"}, 1, "holds no FITS data"},
+    };
+    for (const Case &c : cases) {
+        const Outcome r = ops(c.words);
+        EXPECT_EQ(r.status, c.status) << c.words.join(u' ').toStdString() << "\n" << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
+    }
 }
 
 } // namespace
