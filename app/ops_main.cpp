@@ -9,6 +9,7 @@
 #include "shell/CommandStates.h"
 #include "ops/Edge1.h"
 #include "shell/FitsFrame.h"
+#include "shell/Inspection.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
 #include "stars/StarText.h"
@@ -390,9 +391,8 @@ int printHeader(TMainForm &m)
     const FrameData *d = activeFits(m, "header", c);
     if (!d)
         return 1;
-    const std::string &cards = d->info.header;
-    for (std::size_t at = 0; at < cards.size(); at += 80)
-        std::fprintf(results, "card=%s\n", cards.substr(at, 80).c_str());
+    for (const std::string &card : HeaderCards(d->info.header))
+        std::fprintf(results, "card=%s\n", card.c_str());
     return 0;
 }
 

@@ -60,8 +60,14 @@ QString windowTitleOf(const FrameData &d)
 std::vector<std::string> HeaderCards(const std::string &header)
 {
     std::vector<std::string> cards;
-    for (std::size_t at = 0; at < header.size(); at += 80)
-        cards.push_back(header.substr(at, 80));
+    for (std::size_t at = 0; at < header.size(); at += 80) {
+        std::string card = header.substr(at, 80);
+        // The END card closes the header (the frame reader's headers leave
+        // it out, CFITSIO's keep it): not shown, for one rule everywhere.
+        if (card.compare(0, 3, "END") == 0 && card.find_first_not_of(' ', 3) == std::string::npos)
+            break;
+        cards.push_back(std::move(card));
+    }
     return cards;
 }
 
@@ -406,12 +412,12 @@ Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows)
     : QObject(&windows)
     , windows_(windows)
 {
-    QMenu *menu = menuBar->addMenu(QStringLiteral("情報"));
+    QMenu *menu = menuBar->addMenu(QStringLiteral("情報(&I)"));
     menu->setObjectName(QStringLiteral("InfoMenu"));
-    HeaderAction = menu->addAction(QStringLiteral("ヘッダー..."));
-    HduAction = menu->addAction(QStringLiteral("HDU を選んで開く..."));
-    PlaneAction = menu->addAction(QStringLiteral("平面..."));
-    PixelAction = menu->addAction(QStringLiteral("ピクセル表..."));
+    HeaderAction = menu->addAction(QStringLiteral("ヘッダー(&H)..."));
+    HduAction = menu->addAction(QStringLiteral("HDU を選んで開く(&U)..."));
+    PlaneAction = menu->addAction(QStringLiteral("平面(&P)..."));
+    PixelAction = menu->addAction(QStringLiteral("ピクセル表(&T)..."));
     HeaderAction->setObjectName(QStringLiteral("InfoHeader"));
     HduAction->setObjectName(QStringLiteral("InfoHdu"));
     PlaneAction->setObjectName(QStringLiteral("InfoPlane"));
@@ -445,6 +451,8 @@ void Inspection::ShowHeader()
     header_->ShowHeader(windowTitleOf(d), d.info.header);
     header_->show();
     header_->raise();
+    header_->activateWindow();
+    header_->Find->setFocus();
 }
 
 void Inspection::ChooseHdu()

@@ -29,7 +29,8 @@ class QTreeWidget;
 class TChild;
 class WindowHost;
 
-// The cards of a header, 80 characters each (a last short card as it is).
+// The cards of a header, 80 characters each (a last short card as it is),
+// up to the END card.
 std::vector<std::string> HeaderCards(const std::string &header);
 
 // Every card of one HDU's header as stored, one a line; the find field

@@ -119,7 +119,9 @@ TEST_F(Inspect, HeaderWindowShowsEveryCardFindsAndCopies)
     HeaderWindow &header = *inspection().Header();
     ASSERT_TRUE(header.isVisible());
     const std::string &cards = FitsDataOf(child)->info.header;
-    ASSERT_EQ(header.Cards->count(), static_cast<int>(cards.size() / 80));
+    // Every card but END.
+    ASSERT_EQ(header.Cards->count(), static_cast<int>(cards.size() / 80) - 1);
+    EXPECT_EQ(cards.substr(cards.size() - 80, 3), "END");
     EXPECT_EQ(header.Cards->item(0)->text().toStdString(), cards.substr(0, 80));
     EXPECT_TRUE(header.windowTitle().contains(QStringLiteral("cube.fits")));
 
@@ -314,6 +316,7 @@ TEST_F(InspectWords, PlaneAndHeaderPrintWhatTheWindowShows)
         EXPECT_EQ(card.size(), 5 + 80) << card.toStdString();
     EXPECT_EQ(cards.filter(QStringLiteral("NAXIS3  =                    4")).size(), 1);
     EXPECT_EQ(cards.filter(QStringLiteral("OBJECT  = 'M 31    '")).size(), 1);
+    EXPECT_FALSE(cards.last().startsWith(QStringLiteral("card=END")));
 }
 
 TEST_F(InspectWords, RefusalsSayWhyWithTheirStatus)
