@@ -92,7 +92,10 @@ else
     w=$(xdotool search --onlyvisible --name '平面' | head -n 1)
     xdotool windowsize "$w" 360 50 windowmove "$w" 600 380
     sleep 0.3
-    xdotool windowactivate --sync "$w" key --delay 80 ctrl+a 3 Return
+    # The spin box at the control's right end: its text chosen, 3 typed.
+    xdotool mousemove 920 405 click --repeat 2 1
+    sleep 0.2
+    xdotool key --delay 80 ctrl+a 3 Return
     sleep 1.5
     xdotool mousemove 160 250
     sleep 0.2
