@@ -15,6 +15,8 @@
 //              4 an image HDU of one axis (not an image to show).
 //   cube.fits  43 x 41 x 4 BITPIX 16, plane p (1-based) x + 10 y + 1000 p,
 //              with OBJECT 'M 31' and a COMMENT card.
+//   hyper.fits 6 x 4 x 3 x 2 BITPIX 16, at NAXIS3 index a3 and NAXIS4
+//              index a4 (0-based) x + 10 y + 100 a3 + 1000 a4.
 inline void writeInspectionFiles(const QString &folder)
 {
     static const char script[] = R"(
@@ -36,6 +38,8 @@ cube = fits.PrimaryHDU((x + 10 * y + 1000 * p).astype(np.int16))
 cube.header['OBJECT'] = 'M 31'
 cube.header['COMMENT'] = 'a cube of four planes'
 cube.writeto(d + '/cube.fits', overwrite=True)
+a4, a3, y, x = np.mgrid[0:2, 0:3, 0:4, 0:6]
+fits.PrimaryHDU((1000 * a4 + 100 * a3 + x + 10 * y).astype(np.int16)).writeto(d + '/hyper.fits', overwrite=True)
 )";
     QProcess py;
     py.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), folder});

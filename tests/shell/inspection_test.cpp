@@ -86,6 +86,17 @@ TEST_F(Inspect, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
     EXPECT_EQ(read.values.Text(0, 0), "3000");
     EXPECT_EQ(read.values.Text(6, 4), "3046");
 
+    // Planes count NAXIS3 fastest: plane 5 of 3 x 2 is NAXIS3 index 1 of
+    // NAXIS4 index 1; plane 6 the last.
+    for (auto [plane, value] : {std::pair{5LL, "1100"}, std::pair{6LL, "1200"}, std::pair{3LL, "200"}}) {
+        request = {};
+        request.plane = plane;
+        read = fitsimage::ReadImageApart(bytes(path("hyper.fits")), request);
+        ASSERT_EQ(read.kind, fitsimage::ApartResult::Read) << read.reason;
+        EXPECT_EQ(read.info.planes, 6);
+        EXPECT_EQ(read.values.Text(0, 0), value) << plane;
+    }
+
     struct Case {
         const char *file;
         int hdu;
@@ -97,6 +108,7 @@ TEST_F(Inspect, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
         {"mef.fits", 9, 1, "has no HDU 9"},
         {"cube.fits", -1, 5, "has no plane 5"},
         {"cube.fits", -1, 0, "has no plane 0"},
+        {"hyper.fits", -1, 7, "has no plane 7 (it has 6)"},
     };
     for (const Case &c : cases) {
         request = {};
