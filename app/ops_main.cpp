@@ -12,6 +12,7 @@
 #include "shell/Inspection.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
+#include "fitsimage/ImageList.h"
 #include "stars/StarText.h"
 #include "shell/StarTools.h"
 #include "core/files.h"

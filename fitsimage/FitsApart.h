@@ -31,7 +31,8 @@ struct ApartRequest {
     // The plane to read (1-based, over NAXIS3, NAXIS4, ...): a plane
     // beyond the image's is refused in words.
     long long plane = 1;
-    // Set by ListImagesApart: the child lists the image HDUs instead.
+    // Set by ListImagesApart (ImageList.h): the child lists the image HDUs
+    // instead.
     bool listImages = false;
 };
 
@@ -54,9 +55,5 @@ struct ApartResult {
 ApartResult ReadImageApart(const std::string &path, const ApartRequest &request = {});
 // The same for a file held in memory (CFITSIO's in-memory open).
 ApartResult ReadMemoryApart(const void *bytes, std::size_t size, const ApartRequest &request = {});
-
-// The image HDUs of a file (File::ListImages), listed apart; false with the
-// reason in words when the file cannot be read.
-bool ListImagesApart(const std::string &path, std::vector<ImageHdu> &list, std::string &reason);
 
 } // namespace fitsimage

@@ -100,12 +100,12 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
 {
     auto data = std::make_shared<FrameData>();
     data->path = path;
-    data->plane = plane;
-    data->hduChosen = hduChosen;
     data->sky = fitsimage::Sky::FromHeader(info.header);
     data->info = std::move(info);
     data->values = std::move(values);
     data->plain = plain;
+    data->plane = plane;
+    data->hduChosen = hduChosen;
     child->Data = std::move(data);
 }
 

@@ -4,6 +4,7 @@
 #include "shell/FitsFrame.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
+#include "fitsimage/ImageList.h"
 #include "forms/forms.h"
 
 #include <QAction>

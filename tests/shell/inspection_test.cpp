@@ -5,6 +5,7 @@
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
+#include "fitsimage/ImageList.h"
 #include "tests/shell/ImageWindows.h"
 #include "tests/shell/InspectionFiles.h"
 #include "tests/shell/Programs.h"
