@@ -431,7 +431,12 @@ Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows)
     forms::Bind(HduAction, &QAction::triggered, this, [this] { ChooseHdu(); });
     forms::Bind(PlaneAction, &QAction::triggered, this, [this] { ShowPlanes(); });
     forms::Bind(PixelAction, &QAction::triggered, this, [this] { ShowPixelTable(); });
-    connect(&windows, &WindowHost::ActiveWindowChanged, this, &Inspection::activeChanged);
+    // A new window is reported active before its maker gives it its FITS
+    // data: the tools look once the maker is done.
+    connect(&windows, &WindowHost::ActiveWindowChanged, this, [this](TChild *child) {
+        QMetaObject::invokeMethod(
+            this, [this, window = QPointer<TChild>(child)] { if (window) activeChanged(window); }, Qt::QueuedConnection);
+    });
 }
 
 void Inspection::activeChanged(TChild *child)

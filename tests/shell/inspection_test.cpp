@@ -161,6 +161,15 @@ TEST_F(Inspect, HeaderWindowShowsEveryCardFindsAndCopies)
     header.Cards->item(0)->setSelected(true);
     header.CopySelected();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), cards.substr(0, 80) + "\n" + cards.substr(160, 80) + "\n");
+
+    // The open window follows the active FITS window, HDU and all.
+    TChild *err = OpenFitsFrame(main.Windows(), path(QStringLiteral("mef.fits")), 3, 1);
+    ASSERT_TRUE(err);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(header.windowTitle().contains(QStringLiteral("mef.fits [HDU 3]"))) << header.windowTitle().toStdString();
+    header.Find->setText(QStringLiteral("extname"));
+    ASSERT_EQ(header.ShownCards().size(), 1);
+    EXPECT_TRUE(header.ShownCards()[0].startsWith(QStringLiteral("EXTNAME = 'ERR     '")));
 }
 
 TEST_F(Inspect, HeaderAndHduNeedAFitsWindow)
@@ -242,8 +251,24 @@ TEST_F(Inspect, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
 
     // A window of one plane leaves the control idle.
     writeRealFrame(path(QStringLiteral("flat.fits")), 30, 30, [](int x, int y) { return x + y; });
-    openFits(QStringLiteral("flat.fits"));
+    TChild *flat = openFits(QStringLiteral("flat.fits"));
+    QCoreApplication::processEvents();
     EXPECT_FALSE(planes.Spin->isEnabled());
+    // ... and it follows a cube made active again, at the plane it shows.
+    main.Activate(cube);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(planes.Spin->isEnabled());
+    EXPECT_EQ(planes.Spin->value(), 4);
+    // A cube opened while the control is shown is followed at once.
+    main.Activate(flat);
+    QCoreApplication::processEvents();
+    TChild *second = openFits(QStringLiteral("cube.fits"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(planes.Spin->isEnabled());
+    EXPECT_EQ(planes.Spin->value(), 1);
+    planes.Spin->setValue(2);
+    EXPECT_EQ(second->Caption(), QStringLiteral("cube.fits (平面 2 / 4)"));
+    EXPECT_EQ(cube->Caption(), QStringLiteral("cube.fits (平面 4 / 4)"));
 }
 
 // ------------------------------------------------------------ pixel table
