@@ -1,6 +1,7 @@
 // The viewer's "情報" menu: the header window, the HDU chooser, a cube's
 // planes and the pixel table; and the reads apart they stand on.
 #include "shell/FitsFrame.h"
+#include "shell/FrameDisplay.h"
 #include "shell/Inspection.h"
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
@@ -269,6 +270,25 @@ TEST_F(Inspect, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
     planes.Spin->setValue(2);
     EXPECT_EQ(second->Caption(), QStringLiteral("cube.fits (平面 2 / 4)"));
     EXPECT_EQ(cube->Caption(), QStringLiteral("cube.fits (平面 4 / 4)"));
+}
+
+TEST_F(Inspect, AChosenScaleGoesOnShowingTheNewPlane)
+{
+    TChild *cube = openFits(QStringLiteral("cube.fits"));
+    ASSERT_TRUE(cube);
+    display::Scale scale;
+    scale.stretch = display::Stretch::Asinh;
+    scale.colormap = display::Colormap::Viridis;
+    ApplyScale(cube, scale);
+    ShowFitsPlane(main.Windows(), cube, 2);
+    ASSERT_TRUE(ShownScaleOf(cube));
+    EXPECT_EQ(ShownScaleOf(cube)->scale, scale);
+    const QImage shown = cube->Image->Picture().image().copy();
+    ApplyScale(cube, scale); // the plane's values through the scale, drawn afresh
+    EXPECT_EQ(shown, cube->Image->Picture().image());
+    // Viridis, not the first view's grey.
+    const Bgr p = pixelOf(*cube->Image, 20, 20);
+    EXPECT_FALSE(p.b == p.g && p.g == p.r) << p.b << " " << p.g << " " << p.r;
 }
 
 // ------------------------------------------------------------ pixel table
