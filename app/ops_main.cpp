@@ -9,6 +9,10 @@
 #include "shell/CommandStates.h"
 #include "ops/Edge1.h"
 #include "shell/FitsFrame.h"
+#include "shell/Inspection.h"
+#include "shell/WindowHost.h"
+#include "fitsimage/FitsApart.h"
+#include "fitsimage/ImageList.h"
 #include "stars/StarText.h"
 #include "shell/StarTools.h"
 #include "core/files.h"
@@ -314,6 +318,96 @@ int printPixel(TMainForm &m, int x, int y)
     return 0;
 }
 
+// The active window's FITS data for `word`, or null with the reason on
+// standard error.
+const FrameData *activeFits(TMainForm &m, const char *word, TChild *&c)
+{
+    c = m.ActiveMDIChild();
+    if (!c) {
+        std::fprintf(stderr, "telvane-ops: %s: there is no image window\n", word);
+        return nullptr;
+    }
+    const FrameData *d = FitsDataOf(c);
+    if (!d)
+        std::fprintf(stderr, "telvane-ops: %s: the active window holds no FITS data\n", word);
+    return d;
+}
+
+// hdu N: the image of HDU N of the active window's file, in a window that
+// takes the old one's place.  The exit status of the word.
+int showHdu(TMainForm &m, int hdu)
+{
+    TChild *c = nullptr;
+    const FrameData *d = activeFits(m, "hdu", c);
+    if (!d)
+        return 1;
+    const QString path = d->path;
+    std::vector<fitsimage::ImageHdu> list;
+    std::string reason;
+    if (!fitsimage::ListImagesApart(forms::PathBytes(path).toStdString(), list, reason)) {
+        std::fprintf(stderr, "telvane-ops: hdu: %s cannot be read: %s\n", path.toUtf8().constData(), reason.c_str());
+        return 1;
+    }
+    std::string images;
+    bool found = false;
+    for (const fitsimage::ImageHdu &image : list) {
+        images += (images.empty() ? "" : ", ") + std::to_string(image.hdu) +
+                  (image.extname.empty() ? "" : " (" + image.extname + ")");
+        found = found || image.hdu == hdu;
+    }
+    if (!found) {
+        std::fprintf(stderr, "telvane-ops: hdu: HDU %d of %s holds no image; its images are in HDU %s\n", hdu,
+                     path.toUtf8().constData(), images.c_str());
+        return 2;
+    }
+    TChild *made = nullptr;
+    forms::Guarded([&] { made = OpenFitsFrame(m.Windows(), path, hdu, 1); });
+    if (!made)
+        return 0; // the error box's text follows
+    c->Close();
+    m.Activate(made);
+    const FrameData *shown = FitsDataOf(made);
+    std::fprintf(results, "hdu=%d\nplanes=%lld\n", shown->info.hdu, shown->info.planes);
+    print("caption", made->Caption());
+    return 0;
+}
+
+// plane N of the active cube window.  The exit status of the word.
+int showPlane(TMainForm &m, long long plane)
+{
+    TChild *c = nullptr;
+    const FrameData *d = activeFits(m, "plane", c);
+    if (!d)
+        return 1;
+    if (plane < 1 || plane > d->info.planes) {
+        std::fprintf(stderr, "telvane-ops: plane: %lld is not a plane of the image: its planes are 1 to %lld\n", plane,
+                     d->info.planes);
+        return 2;
+    }
+    bool shown = false;
+    forms::Guarded([&] {
+        ShowFitsPlane(m.Windows(), c, plane);
+        shown = true;
+    });
+    if (!shown)
+        return 0; // the error box's text follows
+    std::fprintf(results, "plane=%lld\n", FitsDataOf(c)->plane);
+    print("caption", c->Caption());
+    return 0;
+}
+
+// header: every card of the active window's HDU.
+int printHeader(TMainForm &m)
+{
+    TChild *c = nullptr;
+    const FrameData *d = activeFits(m, "header", c);
+    if (!d)
+        return 1;
+    for (const std::string &card : HeaderCards(d->info.header))
+        std::fprintf(results, "card=%s\n", card.c_str());
+    return 0;
+}
+
 void flush()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -575,6 +669,12 @@ Action actionFor(opswords::Op op)
                 {}};
     case Op::Export:
         return {[](TMainForm &m, OpsSeam &, const Args &a) { return exportPicture(m, a[0]); }, {}};
+    case Op::Hdu:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) { return Outcome{showHdu(m, a[0].toInt()), true}; }, {}};
+    case Op::Plane:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) { return Outcome{showPlane(m, a[0].toInt()), true}; }, {}};
+    case Op::Header:
+        return {[](TMainForm &m, OpsSeam &, const Args &) { return Outcome{printHeader(m), true}; }, {}};
     }
     return {};
 }

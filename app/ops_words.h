@@ -18,6 +18,7 @@ enum class Op {
     Negative, Mirror, Flip, RgbSplit, Solarize,
     Gamma, Sabattier, Edge, Blur, GuideMiss, Coma,
     Scale, Limits, Colormap, Export,
+    Hdu, Plane, Header,
 };
 
 // What an argument is.
@@ -78,6 +79,14 @@ inline constexpr Word kWords[] = {
      "the FITS value at column X, row Y of the file (0-based, row 0\n"
      "the first stored row): value= (nan for a blank pixel), and\n"
      "sky=RA DEC in degrees where the header has a celestial WCS"},
+    {"hdu", Op::Hdu, 1, {Arg::Whole}, "N",
+     "show HDU N of the active FITS window's file in its place (0 the\n"
+     "primary, as info's hdu= counts): hdu=, planes=, caption="},
+    {"plane", Op::Plane, 1, {Arg::Whole}, "N",
+     "show plane N (1-based) of the active FITS window's cube:\n"
+     "plane=, caption="},
+    {"header", Op::Header, 0, {}, "",
+     "every card of the active FITS window's HDU as stored: card= each"},
     {"move", Op::Move, 2, {Arg::Whole, Arg::Whole}, "X Y", "mouse move over the picture at control position X, Y"},
     {"click", Op::Click, 2, {Arg::Whole, Arg::Whole, Arg::Button}, "X Y [left|right|middle]",
      "mouse press there (star measurement)"},

@@ -127,7 +127,23 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
     if (!file)
         finish();
     r.opened = 1;
-    if (!file->FindImage(info, reason))
+    if (request.listImages) {
+        // The list travels in the header's place, one image a line:
+        // "hdu bitpix naxis axis... extname".
+        std::vector<ImageHdu> list;
+        if (!file->ListImages(list, reason))
+            finish();
+        for (const ImageHdu &image : list) {
+            info.header += std::to_string(image.hdu) + ' ' + std::to_string(image.bitpix) + ' ' +
+                           std::to_string(image.axes.size());
+            for (long long axis : image.axes)
+                info.header += ' ' + std::to_string(axis);
+            info.header += ' ' + image.extname + '\n';
+        }
+        r.kind = ApartResult::Plain;
+        finish();
+    }
+    if (!file->FindImage(info, reason, request.hdu))
         finish();
     r.bitpix = info.bitpix;
     r.hdu = info.hdu;
@@ -144,6 +160,11 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
         r.kind = ApartResult::Plain;
         finish();
     }
+    if (request.plane < 1 || request.plane > info.planes) {
+        reason = "the image has no plane " + std::to_string(request.plane) + " (it has " + std::to_string(info.planes) + ")";
+        finish();
+    }
+    file->ChoosePlane(request.plane);
     if (!file->DataComplete(info, reason))
         finish();
     const uint64_t pixels = static_cast<uint64_t>(info.width()) * static_cast<uint64_t>(info.height());

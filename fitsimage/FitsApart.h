@@ -26,6 +26,15 @@ struct ApartRequest {
     // When not 0: values of more bytes than this are refused as too large
     // too (for callers with a budget of their own).
     uint64_t mostBytes = 0;
+    // When 0 or more: the image of this HDU only (0 the primary), as the
+    // HDU list below counts them; else the first image of the file.
+    int hdu = -1;
+    // The plane to read (1-based, over NAXIS3, NAXIS4, ...): a plane
+    // beyond the image's is refused in words.
+    long long plane = 1;
+    // Set by ListImagesApart (ImageList.h): the child lists the image HDUs
+    // instead.
+    bool listImages = false;
 };
 
 struct ApartResult {

@@ -565,6 +565,7 @@ struct File::Impl {
     std::size_t memorySize = 0;          // padded to whole 2880-byte blocks
     std::size_t realSize = 0;            // the file's own bytes
     bool gzipped = false;
+    long long plane = 1;                 // the plane the reads take (1-based)
 
     ~Impl()
     {
@@ -660,7 +661,12 @@ std::unique_ptr<File> File::OpenMemory(const void *bytes, std::size_t size, std:
     return file;
 }
 
-bool File::FindImage(Info &info, std::string &reason)
+void File::ChoosePlane(long long plane)
+{
+    impl_->plane = plane;
+}
+
+bool File::FindImage(Info &info, std::string &reason, int only)
 {
     Impl &d = *impl_;
     int status = 0;
@@ -670,7 +676,11 @@ bool File::FindImage(Info &info, std::string &reason)
         reason = statusText(status);
         return false;
     }
-    for (int hdu = 1; hdu <= count; ++hdu) {
+    if (only >= count) {
+        reason = "the file has no HDU " + std::to_string(only) + " (it has " + std::to_string(count) + ", 0 the primary)";
+        return false;
+    }
+    for (int hdu = only < 0 ? 1 : only + 1; hdu <= (only < 0 ? count : only + 1); ++hdu) {
         int type = 0;
         if (fits_movabs_hdu(d.fits, hdu, &type, &status) != 0) {
             reason = statusText(status);
@@ -774,8 +784,47 @@ bool File::FindImage(Info &info, std::string &reason)
         info = std::move(found);
         return true;
     }
-    reason = "the file holds no image (no HDU with two or more axes)";
+    reason = only < 0 ? "the file holds no image (no HDU with two or more axes)"
+                      : "HDU " + std::to_string(only) + " holds no image of two or more axes";
     return false;
+}
+
+bool File::ListImages(std::vector<ImageHdu> &list, std::string &reason)
+{
+    Impl &d = *impl_;
+    int status = 0, count = 0;
+    list.clear();
+    if (fits_get_num_hdus(d.fits, &count, &status) != 0) {
+        reason = statusText(status);
+        return false;
+    }
+    for (int hdu = 1; hdu <= count; ++hdu) {
+        int type = 0;
+        if (fits_movabs_hdu(d.fits, hdu, &type, &status) != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        if (type != IMAGE_HDU)
+            continue;
+        int bitpix = 0, naxis = 0;
+        std::vector<LONGLONG> axes(kMaxAxes);
+        if (fits_get_img_paramll(d.fits, kMaxAxes, &bitpix, &naxis, axes.data(), &status) != 0) {
+            reason = statusText(status);
+            return false;
+        }
+        if (naxis < 2 || naxis > kMaxAxes || !std::all_of(axes.begin(), axes.begin() + naxis, [](LONGLONG a) { return a >= 1; }))
+            continue;
+        ImageHdu found;
+        found.hdu = hdu - 1;
+        found.bitpix = bitpix;
+        found.axes.assign(axes.begin(), axes.begin() + naxis);
+        char name[FLEN_VALUE] = {};
+        int keyStatus = 0;
+        if (fits_read_key_str(d.fits, "EXTNAME", name, nullptr, &keyStatus) == 0)
+            found.extname = name;
+        list.push_back(std::move(found));
+    }
+    return true;
 }
 
 bool File::DataComplete(const Info &info, std::string &reason)
@@ -798,7 +847,7 @@ bool File::DataComplete(const Info &info, std::string &reason)
         need = end > 2880 ? static_cast<uint64_t>(end) - 2879 : static_cast<uint64_t>(end);
     else
         need = saturatingProduct({static_cast<uint64_t>(info.width()), static_cast<uint64_t>(info.height()),
-                                  static_cast<uint64_t>(std::abs(info.bitpix) / 8)}) +
+                                  static_cast<uint64_t>(std::abs(info.bitpix) / 8), static_cast<uint64_t>(d.plane)}) +
                static_cast<uint64_t>(start);
     if (size < need) {
         reason = "the file is truncated: its data need " + byte_text(need) + ", the file holds " + byte_text(size);
@@ -904,6 +953,12 @@ bool File::ReadFirstPlaneInto(Info &info, void *values, uint8_t *flags, std::str
         return false;
     const int w = info.width(), h = info.height();
     std::vector<LONGLONG> first(info.axes.size(), 1);
+    // The chosen plane's first pixel: its index over NAXIS3, NAXIS4, ...
+    long long index = d.plane - 1;
+    for (std::size_t k = 2; k < first.size(); ++k) {
+        first[k] = index % info.axes[k] + 1;
+        index /= info.axes[k];
+    }
     const LONGLONG count = static_cast<LONGLONG>(w) * h;
     int anyBlank = 0, status = 0;
     if (Scaled64(info)) {

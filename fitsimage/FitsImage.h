@@ -128,6 +128,15 @@ private:
     std::vector<uint8_t> blank_;
 };
 
+// An image HDU of a file: its index (0 the primary), EXTNAME (empty when
+// it has none), BITPIX and axes.
+struct ImageHdu {
+    int hdu = 0;
+    std::string extname;
+    int bitpix = 0;
+    std::vector<long long> axes;
+};
+
 // An open FITS file.  Bad input (not a regular file, not FITS, truncated,
 // a corrupt compressed tile, sizes beyond this machine's memory) gives
 // false with the reason in words: CFITSIO's status text, or the system's.
@@ -146,7 +155,14 @@ public:
     // Moves to the first HDU holding an image of two or more axes of at
     // least one pixel each (tables are passed over) and describes it.
     // False with "no image" in the reason when there is none.
-    bool FindImage(Info &info, std::string &reason);
+    // With `hdu` 0 or more: that HDU only (0 the primary), refused in
+    // words when it holds no such image.
+    bool FindImage(Info &info, std::string &reason, int hdu = -1);
+    // The plane the reads below take (1-based, counted over NAXIS3,
+    // NAXIS4, ... as they are stored); 1 unless chosen.
+    void ChoosePlane(long long plane);
+    // Every HDU holding an image FindImage would take, in file order.
+    bool ListImages(std::vector<ImageHdu> &list, std::string &reason);
     // Whether the file holds all of the first plane's data (a truncated
     // file is refused in words before anything is allocated).
     bool DataComplete(const Info &info, std::string &reason);

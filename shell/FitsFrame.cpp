@@ -1,7 +1,9 @@
 #include "shell/FitsFrame.h"
 
 #include "shell/Child1.h"
+#include "shell/FrameDisplay.h"
 #include "shell/FrameWindow.h"
+#include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/FitsWrite.h"
 #include "fitsimage/RawSamples.h"
@@ -12,6 +14,7 @@
 #include "core/plane_owner.h"
 
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include <cmath>
 
@@ -77,16 +80,23 @@ fitsimage::Info plainInfo(int w, int h, double bzero, const std::string &cards)
     return info;
 }
 
-// The window's caption: the file's name, and for a cube the plane shown.
-QString captionOf(const QString &path, const fitsimage::Info &info)
+// The window's caption: the file's name, the HDU when one was chosen, and
+// for a cube the plane shown.
+QString captionOf(const QString &path, const fitsimage::Info &info, bool hduChosen = false, long long plane = 1)
 {
-    const QString name = QFileInfo(path).fileName();
+    QString name = QFileInfo(path).fileName();
+    if (hduChosen) {
+        const QString extname = QString::fromStdString(ExtName(info.header));
+        name += extname.isEmpty() ? QStringLiteral(" [%1]").arg(info.hdu)
+                                  : QStringLiteral(" [%1: %2]").arg(info.hdu).arg(extname);
+    }
     if (info.planes > 1)
-        return QStringLiteral("%1 (平面 1 / %2)").arg(name).arg(info.planes);
+        return QStringLiteral("%1 (平面 %2 / %3)").arg(name).arg(plane).arg(info.planes);
     return name;
 }
 
-void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage::Values values, bool plain)
+void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage::Values values, bool plain,
+            bool hduChosen = false, long long plane = 1)
 {
     auto data = std::make_shared<FrameData>();
     data->path = path;
@@ -96,6 +106,8 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
     data->info = std::move(info);
     data->values = std::move(values);
     data->plain = plain;
+    data->plane = plane;
+    data->hduChosen = hduChosen;
     child->Data = std::move(data);
 }
 
@@ -128,7 +140,7 @@ TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Inf
 
 namespace {
 
-TChild *openFits(WindowHost &windows, const QString &path)
+TChild *openFits(WindowHost &windows, const QString &path, int hdu = -1, long long plane = 1)
 {
     const std::string name = forms::PathBytes(path).toStdString();
     std::string reason;
@@ -138,6 +150,8 @@ TChild *openFits(WindowHost &windows, const QString &path)
     fitsimage::ApartRequest request;
     request.stopAtPlainFrame = true;
     request.extraBytesPerPixel = windowBytes(1, 1);
+    request.hdu = hdu;
+    request.plane = plane;
     fitsimage::ApartResult read = fitsimage::ReadImageApart(name, request);
     switch (read.kind) {
     case fitsimage::ApartResult::Refused:
@@ -159,12 +173,39 @@ TChild *openFits(WindowHost &windows, const QString &path)
         noMemory(path, w, h, windowBytes(w, h));
     const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
     fitsimage::FillRawSamples(read.values, mapping, frame.get());
-    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info), false,
-                                    mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
+    const bool chosen = hdu >= 0;
+    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info, chosen, plane),
+                                    false, mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
                         .child;
-    attach(child, path, std::move(read.info), std::move(read.values), false);
+    attach(child, path, std::move(read.info), std::move(read.values), false, chosen, plane);
     return child;
 }
+
+// A frame window as the frame sequence's screen, for a plane shown in
+// place: the grey rendering onto Image, the raw samples onto ImageZm.
+class PlaneScreen {
+public:
+    PlaneScreen(TChild *child, int width, int height)
+        : child_(child)
+        , bitmap_(width, height)
+    {
+    }
+    Rows24 Picture() { return bitmap_.Rows(); }
+    void ShowGrey()
+    {
+        child_->Image->SetSize(bitmap_.Width(), bitmap_.Height());
+        child_->Image->Draw(0, 0, bitmap_);
+    }
+    void ShowRaw()
+    {
+        child_->ImageZm->SetSize(bitmap_.Width(), bitmap_.Height());
+        child_->ImageZm->Draw(0, 0, bitmap_);
+    }
+
+private:
+    TChild *child_;
+    forms::Bitmap bitmap_;
+};
 
 } // namespace
 
@@ -177,6 +218,95 @@ TChild *OpenFitsFrame(WindowHost &windows, const QString &path)
         // it came from.
         throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
+}
+
+TChild *OpenFitsFrame(WindowHost &windows, const QString &path, int hdu, long long plane)
+{
+    try {
+        return openFits(windows, path, hdu, plane);
+    } catch (const FloatingPointError &e) {
+        throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
+void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
+{
+    const FrameData *old = FitsDataOf(child);
+    if (!old)
+        return;
+    const QString &path = old->path;
+    if (plane < 1 || plane > old->info.planes)
+        throw forms::Exception(QStringLiteral("FITS ファイル %1 に平面 %2 はありません (平面は 1 から %3)")
+                                   .arg(path)
+                                   .arg(plane)
+                                   .arg(old->info.planes));
+    fitsimage::ApartRequest request;
+    request.extraBytesPerPixel = windowBytes(1, 1);
+    request.hdu = old->info.hdu;
+    request.plane = plane;
+    fitsimage::ApartResult read = fitsimage::ReadImageApart(forms::PathBytes(path).toStdString(), request);
+    if (read.kind == fitsimage::ApartResult::TooLarge)
+        noMemory(path, read.info.width(), read.info.height(), read.needBytes);
+    if (read.kind != fitsimage::ApartResult::Read)
+        refuse(path, words(read.reason));
+    const int w = read.info.width(), h = read.info.height();
+    if (w != old->values.width() || h != old->values.height())
+        refuse(path, QStringLiteral("the file has changed since it was opened"));
+    PlaneOwner frame, display;
+    if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
+        noMemory(path, w, h, windowBytes(w, h));
+    const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
+    fitsimage::FillRawSamples(read.values, mapping, frame.get());
+    PlaneScreen screen(child, w, h);
+    pixels::FrameShown shown;
+    try {
+        shown = pixels::ShowFrame(frame.get(), display.get(), w, h, false, screen,
+                                  mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel);
+    } catch (const FloatingPointError &e) {
+        throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+    const pixels::FrameStatistics &st = shown.statistics;
+    const bool chosen = old->hduChosen;
+    child->SetCaption(captionOf(path, read.info, chosen, plane));
+    attach(child, path, std::move(read.info), std::move(read.values), false, chosen, plane);
+    if (windows.Active() == child) {
+        windows.ZoomBox->setText(QStringLiteral("100.0%"));
+        windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
+        windows.MinBox->setText(forms::IntToStr(st.minimum));
+    }
+    child->Average->setText(forms::FloatToStr(st.mean));
+    child->Minimum->setText(forms::IntToStr(st.minimum));
+    child->WriteImageFields(w, h, 1);
+    // A scale the user chose goes on showing the new plane's values.
+    if (const std::optional<ShownScale> scale = ShownScaleOf(child))
+        ApplyScale(child, scale->scale);
+}
+
+std::string ExtName(const std::string &header)
+{
+    for (std::size_t at = 0; at + 80 <= header.size(); at += 80) {
+        if (header.compare(at, 8, "EXTNAME ") != 0 || header.compare(at + 8, 2, "= ") != 0)
+            continue;
+        const std::size_t open = header.find('\'', at + 10);
+        if (open == std::string::npos || open >= at + 80)
+            return {};
+        std::string name;
+        for (std::size_t i = open + 1; i < at + 80; ++i) {
+            if (header[i] == '\'') {
+                if (i + 1 < at + 80 && header[i + 1] == '\'') {
+                    name += '\'';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            name += header[i];
+        }
+        while (!name.empty() && name.back() == ' ')
+            name.pop_back();
+        return name;
+    }
+    return {};
 }
 
 const FrameData *FitsDataOf(const TChild *child)

@@ -19,7 +19,9 @@ class WindowHost;
 struct FrameData {
     QString path;
     fitsimage::Info info;
-    fitsimage::Values values;                  // the first plane's physical values
+    fitsimage::Values values;                  // the shown plane's physical values
+    long long plane = 1;                       // the plane shown (1-based)
+    bool hduChosen = false;                    // opened at a chosen HDU (its caption names it)
     std::shared_ptr<const fitsimage::Sky> sky; // null without a celestial WCS
     // Why the header gives no sky positions where it has world coordinates
     // that cannot be used (a malformed card, wcslib refusing them): the
@@ -42,6 +44,22 @@ struct FrameData {
 // fit in the free memory ("メモリを確保できません" and the sizes), checked
 // before they are allocated.
 TChild *OpenFitsFrame(WindowHost &windows, const QString &path);
+
+// The same for the image of one HDU (0 the primary, as ListImagesApart
+// counts) and one plane (1-based): the caption names the HDU ("m31.fits
+// [1: SCI]") and, for a cube, the plane.
+TChild *OpenFitsFrame(WindowHost &windows, const QString &path, int hdu, long long plane);
+
+// Shows plane `plane` (1-based) of a cube's frame window in place: its
+// values, raw samples and rendering are the plane's, the fields, boxes and
+// caption follow as for a new frame.  Raises an error naming the reason
+// (a plane out of range, a file changed or gone) and leaves the window as
+// it was.
+void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane);
+
+// The EXTNAME of a header's cards, its blanks at the end dropped; empty
+// when there is none.
+std::string ExtName(const std::string &header);
 
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
