@@ -36,9 +36,10 @@ void InstallViewer(TMainForm &main)
     // the save dialog.
     new DisplayMenu(main.menuBar(), windows);
     main.SaveDialog->Filter += QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
+    new Inspection(main.menuBar(), windows);
+    // The window menu last on the bar.
     new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
                    [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
-    new Inspection(main.menuBar(), windows);
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
