@@ -35,7 +35,8 @@ void InstallViewer(TMainForm &main)
     // The display menu, and the picture formats of the displayed picture in
     // the save dialog.
     new DisplayMenu(main.menuBar(), windows);
-    main.SaveDialog->Filter += QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
+    main.SaveDialog->Filter +=
+        QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
     new Inspection(main.menuBar(), windows);
     // The window menu last on the bar.
     new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,

@@ -80,7 +80,7 @@ int runBenchmark(const Options &o)
         if (!o.json)
             print(ProcessText(number, runs));
     };
-    const int status = o.copies > 0       ? RunCopies(o, result, observe)
+    const int status = o.copies > 0      ? RunCopies(o, result, observe)
                        : o.processes > 0 ? RunProcesses(o, result, observeProcess)
                                          : RunHere(o, result, observe);
     if (status != 0)

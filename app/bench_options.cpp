@@ -79,15 +79,15 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
                 o.autoRuns = false;
                 o.runs = int(n);
             } else {
-                return fail(QStringLiteral("--runs takes a whole number from 1 to %1 or auto, not '%2'")
-                                .arg(kMaxRuns)
-                                .arg(v));
+                return fail(
+                    QStringLiteral("--runs takes a whole number from 1 to %1 or auto, not '%2'").arg(kMaxRuns).arg(v));
             }
         } else if (a == QLatin1String("--warmup")) {
             if (!value(i, v))
                 return fail(QStringLiteral("--warmup needs a number of runs"));
             if (!wholeNumber(v, 0, kMaxRuns, n))
-                return fail(QStringLiteral("--warmup takes a whole number from 0 to %1, not '%2'").arg(kMaxRuns).arg(v));
+                return fail(
+                    QStringLiteral("--warmup takes a whole number from 0 to %1, not '%2'").arg(kMaxRuns).arg(v));
             o.warmup = int(n);
         } else if (a == QLatin1String("--max-seconds")) {
             if (!value(i, v))
@@ -95,8 +95,8 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
             bool ok = false;
             const double s = v.toDouble(&ok);
             if (!ok || !std::isfinite(s) || s <= 0 || s > 86400 || v.trimmed() != v)
-                return fail(QStringLiteral("--max-seconds takes a number of seconds above 0 and up to 86400, not '%1'")
-                                .arg(v));
+                return fail(
+                    QStringLiteral("--max-seconds takes a number of seconds above 0 and up to 86400, not '%1'").arg(v));
             o.maxSeconds = s;
             maxSecondsGiven = true;
         } else if (a == QLatin1String("--copies")) {
@@ -190,60 +190,59 @@ Parsed ParseOptions(const QStringList &args, int logicalCpus)
 
 QString Usage()
 {
-    return QStringLiteral(
-        "Usage: telvane-bench [--warmup K] [--runs N|auto [--max-seconds S]]\n"
-        "                     [--copies N|all | --processes K]\n"
-        "                     [--frame WxH | --sensor 26mp|61mp] [--json] [--verify]\n"
-        "       telvane-bench --compare A.json B.json [--json] [--plot FILE.png]\n"
-        "       telvane-bench --table FILE.json... [--json]\n"
-        "       telvane-bench --window\n"
-        "Runs the benchmark command of the window program without a screen and prints\n"
-        "its report; --json writes the results as one JSON object to keep and compare.\n"
-        "Each run times its stages twice around the same work: in whole milliseconds, as\n"
-        "the report shows them (times_s), and in microseconds (times_us); summaries and\n"
-        "comparisons use the microseconds.\n"
-        "  --warmup K       first run the benchmark K times without reporting it (default\n"
-        "                   0; 1 with --runs auto or --copies): a first run finds cold caches\n"
-        "  --runs N         run the benchmark N times (1 to 10000, default 1) and print the\n"
-        "                   median, minimum and maximum of each time\n"
-        "  --runs auto      run until the 95 % interval of the median total lies within\n"
-        "                   +/- 1 % of the median, or --max-seconds have passed\n"
-        "  --max-seconds S  the time --runs auto may take, in seconds (default 60)\n"
-        "                   The interval of the median is distribution-free: the order\n"
-        "                   statistics x(j) and x(n+1-j) with the largest j whose binomial\n"
-        "                   coverage is at least 95 % (it needs 6 runs or more).\n"
-        "  --copies N|all   run N copies of the whole workload at once (all: one per logical\n"
-        "                   processor), each a process of its own with its own scratch folder\n"
-        "                   and generator, every run of every copy released together; first\n"
-        "                   one copy alone, then the N; reports the scaling (throughput of\n"
-        "                   the N copies / throughput of one copy) of the total and each stage\n"
-        "                   and the checksum of every run\n"
-        "  --processes K    make the whole measurement in K fresh processes, one after\n"
-        "                   another (1 to 1000), and report each process's median and the\n"
-        "                   spread between them; with --runs auto, each process runs until\n"
-        "                   its median is certain and processes are added until the 95 %\n"
-        "                   interval of the median over the processes' medians lies within\n"
-        "                   +/- 1 % (it needs 6 processes), K are made or --max-seconds pass\n"
-        "  --frame WxH      the workload on frames of W x H samples (32 to 30000 each;\n"
-        "                   default 1000x1000, the window program's run)\n"
-        "  --sensor NAME    today's sensor sizes: 26mp (6248x4176) or 61mp (9576x6388)\n"
-        "  --json           print one JSON object instead of the text report\n"
-        "  --verify         take the checksum of the convolved composite in each run\n"
-        "  --compare A B    the ratio of B's median time to A's, for the total and each\n"
-        "                   stage, with a 95 % interval (percentile bootstrap over the runs\n"
-        "                   of both files, 10000 resamples, fixed seed) and a verdict:\n"
-        "                   faster (interval below 1), slower (above 1) or same; results of\n"
-        "                   several processes are resampled by process and then by run, so\n"
-        "                   that the spread between processes widens the interval; warns when\n"
-        "                   the files differ in version, build type, frame size or copies\n"
-        "  --plot FILE.png  with --compare: draw the ratios and their intervals\n"
-        "  --table FILE...  rank many results by median score (1000 / median total\n"
-        "                   seconds) with its 95 % interval, processor, cores and date\n"
-        "  --window         run the window program's one click on the display and show the\n"
-        "                   result window\n"
-        "  --copy-worker FD used by --copies for each copy; not for use by hand\n"
-        "Exit status: 0 done; 1 a run failed; 2 a wrong option or a file that is not a\n"
-        "result of telvane-bench.\n");
+    return QStringLiteral("Usage: telvane-bench [--warmup K] [--runs N|auto [--max-seconds S]]\n"
+                          "                     [--copies N|all | --processes K]\n"
+                          "                     [--frame WxH | --sensor 26mp|61mp] [--json] [--verify]\n"
+                          "       telvane-bench --compare A.json B.json [--json] [--plot FILE.png]\n"
+                          "       telvane-bench --table FILE.json... [--json]\n"
+                          "       telvane-bench --window\n"
+                          "Runs the benchmark command of the window program without a screen and prints\n"
+                          "its report; --json writes the results as one JSON object to keep and compare.\n"
+                          "Each run times its stages twice around the same work: in whole milliseconds, as\n"
+                          "the report shows them (times_s), and in microseconds (times_us); summaries and\n"
+                          "comparisons use the microseconds.\n"
+                          "  --warmup K       first run the benchmark K times without reporting it (default\n"
+                          "                   0; 1 with --runs auto or --copies): a first run finds cold caches\n"
+                          "  --runs N         run the benchmark N times (1 to 10000, default 1) and print the\n"
+                          "                   median, minimum and maximum of each time\n"
+                          "  --runs auto      run until the 95 % interval of the median total lies within\n"
+                          "                   +/- 1 % of the median, or --max-seconds have passed\n"
+                          "  --max-seconds S  the time --runs auto may take, in seconds (default 60)\n"
+                          "                   The interval of the median is distribution-free: the order\n"
+                          "                   statistics x(j) and x(n+1-j) with the largest j whose binomial\n"
+                          "                   coverage is at least 95 % (it needs 6 runs or more).\n"
+                          "  --copies N|all   run N copies of the whole workload at once (all: one per logical\n"
+                          "                   processor), each a process of its own with its own scratch folder\n"
+                          "                   and generator, every run of every copy released together; first\n"
+                          "                   one copy alone, then the N; reports the scaling (throughput of\n"
+                          "                   the N copies / throughput of one copy) of the total and each stage\n"
+                          "                   and the checksum of every run\n"
+                          "  --processes K    make the whole measurement in K fresh processes, one after\n"
+                          "                   another (1 to 1000), and report each process's median and the\n"
+                          "                   spread between them; with --runs auto, each process runs until\n"
+                          "                   its median is certain and processes are added until the 95 %\n"
+                          "                   interval of the median over the processes' medians lies within\n"
+                          "                   +/- 1 % (it needs 6 processes), K are made or --max-seconds pass\n"
+                          "  --frame WxH      the workload on frames of W x H samples (32 to 30000 each;\n"
+                          "                   default 1000x1000, the window program's run)\n"
+                          "  --sensor NAME    today's sensor sizes: 26mp (6248x4176) or 61mp (9576x6388)\n"
+                          "  --json           print one JSON object instead of the text report\n"
+                          "  --verify         take the checksum of the convolved composite in each run\n"
+                          "  --compare A B    the ratio of B's median time to A's, for the total and each\n"
+                          "                   stage, with a 95 % interval (percentile bootstrap over the runs\n"
+                          "                   of both files, 10000 resamples, fixed seed) and a verdict:\n"
+                          "                   faster (interval below 1), slower (above 1) or same; results of\n"
+                          "                   several processes are resampled by process and then by run, so\n"
+                          "                   that the spread between processes widens the interval; warns when\n"
+                          "                   the files differ in version, build type, frame size or copies\n"
+                          "  --plot FILE.png  with --compare: draw the ratios and their intervals\n"
+                          "  --table FILE...  rank many results by median score (1000 / median total\n"
+                          "                   seconds) with its 95 % interval, processor, cores and date\n"
+                          "  --window         run the window program's one click on the display and show the\n"
+                          "                   result window\n"
+                          "  --copy-worker FD used by --copies for each copy; not for use by hand\n"
+                          "Exit status: 0 done; 1 a run failed; 2 a wrong option or a file that is not a\n"
+                          "result of telvane-bench.\n");
 }
 
 } // namespace benchcli

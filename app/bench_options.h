@@ -25,17 +25,17 @@ constexpr int kMaxProcesses = 1000;
 struct Options {
     Mode mode = Mode::Run;
     int runs = 1;
-    bool autoRuns = false;     // --runs auto
-    double maxSeconds = 60;    // the limit of --runs auto
-    int warmup = -1;           // -1: not given
+    bool autoRuns = false;  // --runs auto
+    double maxSeconds = 60; // the limit of --runs auto
+    int warmup = -1;        // -1: not given
     bool json = false;
     bool verify = false;
-    int copies = 0;            // 0: the runs in this process; N: N copies in processes of their own
-    int processes = 0;         // 0: the runs in this process; K: the measurement in K fresh processes in turn
+    int copies = 0;    // 0: the runs in this process; N: N copies in processes of their own
+    int processes = 0; // 0: the runs in this process; K: the measurement in K fresh processes in turn
     bench::FrameSize frame;
-    QStringList files;         // --compare A B, --table FILE...
-    QString plot;              // --compare ... --plot FILE.png
-    int workerSocket = -1;     // --copy-worker FD
+    QStringList files;     // --compare A B, --table FILE...
+    QString plot;          // --compare ... --plot FILE.png
+    int workerSocket = -1; // --copy-worker FD
 
     // 1 with --runs auto or --copies unless given, else 0: a process's
     // first run finds cold caches and fresh memory.

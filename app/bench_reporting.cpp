@@ -110,16 +110,20 @@ QString processesText(const ResultSet &s)
 {
     const std::vector<std::vector<double>> totals = MicrosByProcess(s.runs, TotalStage());
     const std::vector<double> medians = ProcessMedians(s.runs, TotalStage());
-    QString out = QStringLiteral("-- %1 fresh processes, one after another: each process's median total --\n")
-                      .arg(totals.size());
+    QString out =
+        QStringLiteral("-- %1 fresh processes, one after another: each process's median total --\n").arg(totals.size());
     for (size_t p = 0; p < totals.size(); ++p)
-        out += QStringLiteral("process %1: %2 秒 (%3 runs)\n").arg(p + 1).arg(seconds(medians[p])).arg(totals[p].size());
+        out +=
+            QStringLiteral("process %1: %2 秒 (%3 runs)\n").arg(p + 1).arg(seconds(medians[p])).arg(totals[p].size());
     const double m = bench::stats::Median(medians);
-    const double lo = *std::min_element(medians.begin(), medians.end()), hi = *std::max_element(medians.begin(), medians.end());
-    out += QString::asprintf("spread between the processes (max - min) / median: %.1f %%\n", m > 0 ? (hi - lo) / m * 100 : 0.0);
+    const double lo = *std::min_element(medians.begin(), medians.end()),
+                 hi = *std::max_element(medians.begin(), medians.end());
+    out += QString::asprintf("spread between the processes (max - min) / median: %.1f %%\n",
+                             m > 0 ? (hi - lo) / m * 100 : 0.0);
     const std::optional<Interval> ci = ProcessInterval(s.runs);
     if (!ci)
-        return out + QStringLiteral("95 % interval of the median over the processes: too few processes (it needs 6 or more)\n");
+        return out + QStringLiteral(
+                         "95 % interval of the median over the processes: too few processes (it needs 6 or more)\n");
     return out + QStringLiteral("95 % interval of the median over the processes: %1 .. %2 s (%3 / %4), %5\n")
                      .arg(forms::FloatToStr(ci->low), forms::FloatToStr(ci->high), percent(ci->low / (m * 1e-6) - 1),
                           percent(ci->high / (m * 1e-6) - 1),
@@ -211,8 +215,8 @@ QString SummaryText(const Options &o, const ResultSet &s)
 {
     if (s.runs.size() < 2 && !o.autoRuns && !s.separateProcesses)
         return QString();
-    QString out = QStringLiteral("-- summary of %1 runs (microsecond times): median / minimum / maximum --\n")
-                      .arg(s.runs.size());
+    QString out =
+        QStringLiteral("-- summary of %1 runs (microsecond times): median / minimum / maximum --\n").arg(s.runs.size());
     if (!(s.frame == bench::FrameSize()))
         out += QStringLiteral("frame %1\n").arg(frameText(s.frame));
     out += seriesText(s.runs);
@@ -263,8 +267,8 @@ QJsonObject ComparisonToJson(const Comparison &c)
 
 QString ComparisonText(const Comparison &c)
 {
-    QString out = QStringLiteral("A = %1 (%2)\nB = %3 (%4)\n").arg(c.nameA, processesOf(c.processesA), c.nameB,
-                                                                    processesOf(c.processesB));
+    QString out = QStringLiteral("A = %1 (%2)\nB = %3 (%4)\n")
+                      .arg(c.nameA, processesOf(c.processesA), c.nameB, processesOf(c.processesB));
     if (c.processesA > 1 || c.processesB > 1)
         out += QStringLiteral("B / A: ratio of the medians of the process medians, 95 % interval by bootstrap over "
                               "the processes and their runs\n");
@@ -345,8 +349,7 @@ QImage PlotComparison(const Comparison &c)
             p.setBrush(Qt::NoBrush);
         }
         p.setPen(Qt::black);
-        p.drawText(QRectF(x - step / 2, area.bottom() + 6, step, 18), Qt::AlignHCenter,
-                   QLatin1String(kStages[k].key));
+        p.drawText(QRectF(x - step / 2, area.bottom() + 6, step, 18), Qt::AlignHCenter, QLatin1String(kStages[k].key));
         p.setPen(colour);
         p.drawText(QRectF(x - step / 2, area.bottom() + 24, step, 18), Qt::AlignHCenter,
                    QStringLiteral("%1 %2").arg(ratioText(r.ratio), QLatin1String(verdictOf(r))));
@@ -416,8 +419,8 @@ QString TableText(const QList<TableRow> &rows)
                                     "runs", "frame", "copies", "cores", "date", "cpu / file");
     int rank = 0;
     for (const TableRow &r : rows) {
-        const QString ci = r.ci95 ? QString::asprintf("%9.1f..%-8.1f", r.ci95->low, r.ci95->high)
-                                  : QStringLiteral("(too few runs)");
+        const QString ci =
+            r.ci95 ? QString::asprintf("%9.1f..%-8.1f", r.ci95->low, r.ci95->high) : QStringLiteral("(too few runs)");
         // The file's name as the text it is (its bytes are printed as given).
         out += QString::asprintf("%4d %9.1f %19s %5d %-13s %6d %5d  %-19s  ", ++rank, r.score, qPrintable(ci), r.runs,
                                  qPrintable(frameText(r.frame)), r.copies, r.cores,

@@ -42,7 +42,7 @@ struct Comparison {
     double medianA[kStageCount] = {}; // microseconds
     double medianB[kStageCount] = {};
     bench::stats::Ratio ratio[kStageCount];
-    QStringList warnings; // what differs between the two results
+    QStringList warnings;               // what differs between the two results
     int processesA = 1, processesB = 1; // the processes each result was made in
 };
 Comparison Compare(const ResultSet &a, const ResultSet &b, const QString &nameA, const QString &nameB);

@@ -110,8 +110,7 @@ std::vector<std::vector<double>> MicrosByCopy(const QList<RunRecord> &runs, cons
             byCopy.resize(c + 1);
         byCopy[c].push_back(double(r.micros.*stage.micros));
     }
-    byCopy.erase(std::remove_if(byCopy.begin(), byCopy.end(), [](const auto &v) { return v.empty(); }),
-                 byCopy.end());
+    byCopy.erase(std::remove_if(byCopy.begin(), byCopy.end(), [](const auto &v) { return v.empty(); }), byCopy.end());
     return byCopy;
 }
 
@@ -213,7 +212,8 @@ bool RunFromJson(const QJsonValue &v, RunRecord &r, QString &why)
     const QJsonObject us = o.value("times_us").toObject();
     const QJsonObject s = o.value("times_s").toObject();
     if (us.isEmpty())
-        return fail(why, QStringLiteral("a run has no times_us (results of an older telvane-bench cannot be compared)"));
+        return fail(why,
+                    QStringLiteral("a run has no times_us (results of an older telvane-bench cannot be compared)"));
     for (const Stage &stage : kStages) {
         const QJsonValue t = us.value(QLatin1String(stage.key));
         const double x = t.toDouble(-1);
@@ -306,7 +306,8 @@ QJsonObject ResultToJson(const ResultSet &s)
         summary.insert("processes", s.processes);
         summary.insert("process_medians_us", medians);
         summary.insert("process_spread", p.median > 0 ? (p.max - p.min) / p.median : 0.0);
-        summary.insert("process_ci95", pci ? QJsonValue(QJsonArray{pci->low, pci->high}) : QJsonValue(QJsonValue::Null));
+        summary.insert("process_ci95",
+                       pci ? QJsonValue(QJsonArray{pci->low, pci->high}) : QJsonValue(QJsonValue::Null));
         summary.insert("processes_converged", ProcessesConverged(s.runs));
     }
     if (s.separateProcesses) {

@@ -23,7 +23,10 @@ struct Stage {
 };
 constexpr int kStageCount = 6;
 extern const Stage kStages[kStageCount];
-inline const Stage &TotalStage() { return kStages[kStageCount - 1]; }
+inline const Stage &TotalStage()
+{
+    return kStages[kStageCount - 1];
+}
 
 struct FrameRecord {
     QString name;
@@ -38,7 +41,7 @@ struct RunRecord {
     int score = 0; // the report's score (1000 / total seconds, truncated)
     QList<FrameRecord> frames;
     std::optional<uint64_t> checksum;
-    int copy = -1; // with --copies: the copy that made it, from 0
+    int copy = -1;    // with --copies: the copy that made it, from 0
     int process = -1; // with --processes: the process that made it, from 0
 };
 
@@ -55,14 +58,14 @@ struct ResultSet {
     Machine machine;
     bench::FrameSize frame;
     int warmup = 0;
-    int copies = 1;          // copies that ran at once
+    int copies = 1;                 // copies that ran at once
     bool separateProcesses = false; // made by --copies
-    int processes = 1;       // fresh processes the runs were made in, one after another (--processes)
+    int processes = 1;              // fresh processes the runs were made in, one after another (--processes)
     bool autoRuns = false;
     double maxSeconds = 0;
-    bool timedOut = false;   // --runs auto stopped by its time limit
-    QList<RunRecord> runs;         // every run (of every copy)
-    QList<RunRecord> oneCopyRuns;  // --copies: one copy alone, in the same invocation
+    bool timedOut = false;        // --runs auto stopped by its time limit
+    QList<RunRecord> runs;        // every run (of every copy)
+    QList<RunRecord> oneCopyRuns; // --copies: one copy alone, in the same invocation
 };
 
 // The build type this program was built in ("RelWithDebInfo", with

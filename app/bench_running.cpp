@@ -128,8 +128,9 @@ public:
             // directory, which is removed however the copy ends.
             QByteArray folder = QByteArrayLiteral("telvane-run-XXXXXX");
             if (!mkdtemp(folder.data()))
-                return failed(why, QStringLiteral("cannot make a folder for a copy in the working directory: %1")
-                                       .arg(errorText()));
+                return failed(
+                    why,
+                    QStringLiteral("cannot make a folder for a copy in the working directory: %1").arg(errorText()));
             int sv[2];
             if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
                 bench::RemoveChildFolder(folder);
@@ -142,8 +143,7 @@ public:
                 // The copy: its socket as descriptor 3 (kept across exec), and
                 // the numeric core's lines on standard error, so that they
                 // never mix with the parent's results.
-                if (chdir(folder.constData()) != 0 || dup2(sv[1], 3) < 0 || fcntl(3, F_SETFD, 0) < 0 ||
-                    dup2(2, 1) < 0)
+                if (chdir(folder.constData()) != 0 || dup2(sv[1], 3) < 0 || fcntl(3, F_SETFD, 0) < 0 || dup2(2, 1) < 0)
                     _exit(127);
                 execv("/proc/self/exe", const_cast<char *const *>(argv));
                 _exit(127);

@@ -18,25 +18,24 @@ namespace {
 constexpr int kUsageStatus = 125;
 constexpr int kMostFailures = 100;
 
-const char kUsage[] =
-    "usage: telvane-grade [OPTION...] FILE|FOLDER...\n"
-    "Grades every FITS frame named (a folder: its .fit, .fits, .fts, .fz and\n"
-    ".fits.gz files, in name order) and writes one CSV row a frame: file,\n"
-    "DATE-OBS, exposure, filter, size, stars, median FWHM and HFR (pixels and\n"
-    "arc-seconds), eccentricity, background, noise, SNR weight, keep, why.\n"
-    "  --csv PATH              write the table to PATH (default: standard output)\n"
-    "  --jobs N                frames at once (default: every core)\n"
-    "  --threshold SIGMA       detection threshold (default 5)\n"
-    "  --pixel-scale ARCSEC    arc-seconds a pixel for frames without a WCS\n"
-    "  --max-fwhm PX|Fx-median keep frames whose FWHM is at most PX pixels, or\n"
-    "                          at most F times the night's median\n"
-    "  --max-eccentricity E    keep frames whose eccentricity is at most E\n"
-    "  --min-stars N           keep frames with at least N stars (default 1)\n"
-    "  --min-snr-weight Fx-median\n"
-    "                          keep frames whose SNR weight is at least F times\n"
-    "                          the night's median\n"
-    "Exit status: the number of frames that could not be graded (at most 100);\n"
-    "125 for a command-line error or a table that cannot be written.\n";
+const char kUsage[] = "usage: telvane-grade [OPTION...] FILE|FOLDER...\n"
+                      "Grades every FITS frame named (a folder: its .fit, .fits, .fts, .fz and\n"
+                      ".fits.gz files, in name order) and writes one CSV row a frame: file,\n"
+                      "DATE-OBS, exposure, filter, size, stars, median FWHM and HFR (pixels and\n"
+                      "arc-seconds), eccentricity, background, noise, SNR weight, keep, why.\n"
+                      "  --csv PATH              write the table to PATH (default: standard output)\n"
+                      "  --jobs N                frames at once (default: every core)\n"
+                      "  --threshold SIGMA       detection threshold (default 5)\n"
+                      "  --pixel-scale ARCSEC    arc-seconds a pixel for frames without a WCS\n"
+                      "  --max-fwhm PX|Fx-median keep frames whose FWHM is at most PX pixels, or\n"
+                      "                          at most F times the night's median\n"
+                      "  --max-eccentricity E    keep frames whose eccentricity is at most E\n"
+                      "  --min-stars N           keep frames with at least N stars (default 1)\n"
+                      "  --min-snr-weight Fx-median\n"
+                      "                          keep frames whose SNR weight is at least F times\n"
+                      "                          the night's median\n"
+                      "Exit status: the number of frames that could not be graded (at most 100);\n"
+                      "125 for a command-line error or a table that cannot be written.\n";
 
 [[noreturn]] void Usage(const std::string &problem)
 {
@@ -155,7 +154,10 @@ int main(int argc, char **argv)
     } else {
         std::string reason;
         const bool written = replace_file(
-            csv, [&](const std::string &temp, std::string &why) { return write_new_file(temp, table.data(), table.size(), why); },
+            csv,
+            [&](const std::string &temp, std::string &why) {
+                return write_new_file(temp, table.data(), table.size(), why);
+            },
             reason);
         if (!written) {
             std::fprintf(stderr, "telvane-grade: %s cannot be written: %s\n", csv.c_str(), reason.c_str());

@@ -171,8 +171,8 @@ bool enabled(QObject *control)
 // The toolbar texts a word may write, in a fixed order.
 struct Toolbar {
     QString values[8];
-    static constexpr const char *names[8] = {"Edit1", "Edit2", "Edit3", "UpDown1", "UpDown2",
-                                             "Label2", "Label3", "Label4"};
+    static constexpr const char *names[8] = {"Edit1",   "Edit2",  "Edit3",  "UpDown1",
+                                             "UpDown2", "Label2", "Label3", "Label4"};
     static Toolbar read(const TMainForm &m)
     {
         return {{m.Edit1->text(), m.Edit2->text(), m.Edit3->text(), QString::number(m.UpDown1->Position()),
@@ -200,9 +200,10 @@ void printInfo(TMainForm &m)
     if (TChild *c = m.ActiveMDIChild()) {
         print("caption", c->Caption());
         const std::pair<const char *, QLineEdit *> fields[] = {
-            {"FilterI", c->FilterI}, {"DemX", c->DemX},       {"DemY", c->DemY},         {"ColN", c->ColN},
-            {"ZomN", c->ZomN},       {"UndoFlg", c->UndoFlg}, {"Contrast", c->Contrast}, {"Average", c->Average},
-            {"Minimum", c->Minimum}, {"MAX", c->MAX},         {"MIN", c->MIN}};
+            {"FilterI", c->FilterI},   {"DemX", c->DemX},       {"DemY", c->DemY},
+            {"ColN", c->ColN},         {"ZomN", c->ZomN},       {"UndoFlg", c->UndoFlg},
+            {"Contrast", c->Contrast}, {"Average", c->Average}, {"Minimum", c->Minimum},
+            {"MAX", c->MAX},           {"MIN", c->MIN}};
         for (const auto &[name, edit] : fields)
             print(name, edit->text());
         print("Image", QStringLiteral("%1x%2").arg(c->Image->Width()).arg(c->Image->Height()));
@@ -252,7 +253,8 @@ int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString
         return 0;
     }
     stars::Options options;
-    const QString sigma = word == "stars" ? (args.empty() ? QString() : args[0]) : (args.size() > 1 ? args[1] : QString());
+    const QString sigma =
+        word == "stars" ? (args.empty() ? QString() : args[0]) : (args.size() > 1 ? args[1] : QString());
     if (!sigma.isEmpty())
         options.threshold = sigma.toDouble();
     if (!(options.threshold > 0) || options.threshold > 1e6) {
@@ -276,11 +278,10 @@ int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString
     }
     const std::string csv = stars::StarsCsv(found);
     std::string reason;
-    const bool written = replace_file(forms::PathBytes(args[0]).toStdString(),
-                                      [&csv](const std::string &temp, std::string &why) {
-                                          return write_new_file(temp, csv.data(), csv.size(), why);
-                                      },
-                                      reason);
+    const bool written = replace_file(
+        forms::PathBytes(args[0]).toStdString(),
+        [&csv](const std::string &temp, std::string &why) { return write_new_file(temp, csv.data(), csv.size(), why); },
+        reason);
     if (!written) {
         std::fprintf(stderr, "telvane-ops: stars-csv: %s cannot be written: %s\n", args[0].toUtf8().constData(),
                      reason.c_str());
@@ -306,7 +307,7 @@ int printPixel(TMainForm &m, int x, int y)
     }
     if (x < 0 || y < 0 || x >= d->values.width() || y >= d->values.height()) {
         std::fprintf(stderr, "telvane-ops: pixel: %d %d lies outside the %d x %d image\n", x, y, d->values.width(),
-                      d->values.height());
+                     d->values.height());
         return 2;
     }
     print("value", QString::fromStdString(d->values.Text(x, y)));
@@ -452,7 +453,10 @@ struct Action {
     std::function<QObject *(TMainForm &)> control;
 };
 
-Outcome failed(int status) { return Outcome{status, false}; }
+Outcome failed(int status)
+{
+    return Outcome{status, false};
+}
 
 // scale, limits and colormap: the active frame window's scale with one
 // part changed, rendered from its values.
@@ -464,7 +468,8 @@ Outcome changeScale(TMainForm &m, const char *word, const std::function<void(dis
         return failed(1);
     }
     if (!FrameValuesOf(c)) {
-        std::fprintf(stderr, "telvane-ops: %s: the active window is a picture, not a frame: it holds no values to scale\n",
+        std::fprintf(stderr,
+                     "telvane-ops: %s: the active window is a picture, not a frame: it holds no values to scale\n",
                      word);
         return failed(1);
     }
@@ -495,8 +500,9 @@ Outcome exportPicture(TMainForm &m, const QString &path)
     const QString ext = QFileInfo(path).suffix().toLower();
     for (const char *other : {"bmp", "fit", "fits", "fts", "ppm"})
         if (ext == QLatin1String(other)) {
-            std::fprintf(stderr, "telvane-ops: export: %s: export writes PNG (.png), JPEG (.jpg .jpeg) or TIFF (.tif .tiff);"
-                                 " save writes bitmaps and FITS\n",
+            std::fprintf(stderr,
+                         "telvane-ops: export: %s: export writes PNG (.png), JPEG (.jpg .jpeg) or TIFF (.tif .tiff);"
+                         " save writes bitmaps and FITS\n",
                          path.toUtf8().constData());
             return failed(2);
         }
@@ -594,9 +600,12 @@ Action actionFor(opswords::Op op)
                     return Outcome{0, true};
                 },
                 {}};
-    case Op::Star: return stars("star");
-    case Op::Stars: return stars("stars");
-    case Op::StarsCsv: return stars("stars-csv");
+    case Op::Star:
+        return stars("star");
+    case Op::Stars:
+        return stars("stars");
+    case Op::StarsCsv:
+        return stars("stars-csv");
     case Op::Pixel:
         return {[](TMainForm &m, OpsSeam &, const Args &a) {
                     return Outcome{printPixel(m, a[0].toInt(), a[1].toInt()), true};
@@ -622,27 +631,46 @@ Action actionFor(opswords::Op op)
                     return Outcome{0, true};
                 },
                 {}};
-    case Op::ZoomIn: return button(&TMainForm::Button1);
-    case Op::ZoomOut: return button(&TMainForm::Button2);
-    case Op::LevelUp: return button(&TMainForm::Button3);
-    case Op::LevelDown: return button(&TMainForm::Button4);
-    case Op::MaxUp: return step(&TMainForm::UpDown1, forms::UDBtnType::btNext);
-    case Op::MaxDown: return step(&TMainForm::UpDown1, forms::UDBtnType::btPrev);
-    case Op::MinUp: return step(&TMainForm::UpDown2, forms::UDBtnType::btNext);
-    case Op::MinDown: return step(&TMainForm::UpDown2, forms::UDBtnType::btPrev);
-    case Op::Negative: return menu(&TMainForm::N1);
-    case Op::Mirror: return menu(&TMainForm::M1);
-    case Op::Flip: return menu(&TMainForm::R1);
-    case Op::RgbSplit: return menu(&TMainForm::RGB2);
-    case Op::Solarize: return menu(&TMainForm::N7);
-    case Op::Gamma: return dialog(&TMainForm::N6, [] { return static_cast<QDialog *>(GMM); });
-    case Op::Sabattier: return dialog(&TMainForm::N8, [] { return static_cast<QDialog *>(Sabachie); });
-    case Op::Edge: return dialog(&TMainForm::N2, [] { return static_cast<QDialog *>(EDG); });
-    case Op::Blur: return dialog(&TMainForm::N4, [] { return static_cast<QDialog *>(BLUR); });
-    case Op::Coma: return dialog(&TMainForm::N9, [] { return static_cast<QDialog *>(ComaCorrect); });
+    case Op::ZoomIn:
+        return button(&TMainForm::Button1);
+    case Op::ZoomOut:
+        return button(&TMainForm::Button2);
+    case Op::LevelUp:
+        return button(&TMainForm::Button3);
+    case Op::LevelDown:
+        return button(&TMainForm::Button4);
+    case Op::MaxUp:
+        return step(&TMainForm::UpDown1, forms::UDBtnType::btNext);
+    case Op::MaxDown:
+        return step(&TMainForm::UpDown1, forms::UDBtnType::btPrev);
+    case Op::MinUp:
+        return step(&TMainForm::UpDown2, forms::UDBtnType::btNext);
+    case Op::MinDown:
+        return step(&TMainForm::UpDown2, forms::UDBtnType::btPrev);
+    case Op::Negative:
+        return menu(&TMainForm::N1);
+    case Op::Mirror:
+        return menu(&TMainForm::M1);
+    case Op::Flip:
+        return menu(&TMainForm::R1);
+    case Op::RgbSplit:
+        return menu(&TMainForm::RGB2);
+    case Op::Solarize:
+        return menu(&TMainForm::N7);
+    case Op::Gamma:
+        return dialog(&TMainForm::N6, [] { return static_cast<QDialog *>(GMM); });
+    case Op::Sabattier:
+        return dialog(&TMainForm::N8, [] { return static_cast<QDialog *>(Sabachie); });
+    case Op::Edge:
+        return dialog(&TMainForm::N2, [] { return static_cast<QDialog *>(EDG); });
+    case Op::Blur:
+        return dialog(&TMainForm::N4, [] { return static_cast<QDialog *>(BLUR); });
+    case Op::Coma:
+        return dialog(&TMainForm::N9, [] { return static_cast<QDialog *>(ComaCorrect); });
     // The canceller's fields in the word's order: direction Edit1, flow
     // Edit2, blur Edit3, threshold Edit4.
-    case Op::GuideMiss: return dialog(&TMainForm::P1, [] { return static_cast<QDialog *>(GMCPanel); });
+    case Op::GuideMiss:
+        return dialog(&TMainForm::P1, [] { return static_cast<QDialog *>(GMCPanel); });
     case Op::Scale:
         return {[](TMainForm &m, OpsSeam &, const Args &a) {
                     display::Stretch s = display::Stretch::Linear;
@@ -728,7 +756,8 @@ int parseSteps(int argc, char **argv, std::vector<Step> &steps)
             if (i < argc && parseReal(argv[i], nullptr))
                 args.push_back(QString::fromLatin1(argv[i++]));
             break;
-        default: break;
+        default:
+            break;
         }
         for (int k = 0; k < w->required; ++k) {
             const QByteArray text = args[static_cast<std::size_t>(k)].toUtf8();
@@ -767,7 +796,8 @@ int parseSteps(int argc, char **argv, std::vector<Step> &steps)
                     return unknownName(name, "limits", args[0], choices);
                 }
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         steps.push_back({w, args});

@@ -177,8 +177,8 @@ public:
     PlaneOwner spare[kPlanes - 3];
     RealPlaneOwner kernel;
     QList<QPointer<TChild>> windows;
-    QString folder;      // private scratch folder in the working directory
-    QStringList files;   // scratch files created in it
+    QString folder;    // private scratch folder in the working directory
+    QStringList files; // scratch files created in it
 
     RunResources() = default;
     RunResources(const RunResources &) = delete;
@@ -322,7 +322,9 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
             status |= p.allocate(width, height);
         memory.stop();
         if (status != 0)
-            fail(QStringLiteral("メモリを確保できません (%1 × %2 の画像領域)。計測を中止しました。").arg(width).arg(height));
+            fail(QStringLiteral("メモリを確保できません (%1 × %2 の画像領域)。計測を中止しました。")
+                     .arg(width)
+                     .arg(height));
         for (auto &p : res.spare)
             p.reset();
     }
@@ -356,8 +358,7 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
         display.stop();
 
         const pixels::FrameStatistics &st = shown.shown.statistics;
-        result.frames.append(
-            {frameName(f), shown.child->Average->text(), st.mean, st.minimum, shown.shown.variance});
+        result.frames.append({frameName(f), shown.child->Average->text(), st.mean, st.minimum, shown.shown.variance});
     }
 
     char header[kFitsHeaderBytes];
@@ -389,8 +390,8 @@ RunResult Run(TMainForm &main, const RunSettings &settings)
     // Convolution stage.
     {
         convolution.start();
-        const int status = convolve_plane(kKernelSide, kKernelSide, res.kernel.get(), width, height,
-                                          res.accumulator.get());
+        const int status =
+            convolve_plane(kKernelSide, kKernelSide, res.kernel.get(), width, height, res.accumulator.get());
         convolution.stop();
         if (status != 0)
             fail(QStringLiteral("メモリを確保できません (畳み込みの作業領域)。計測を中止しました。"));
@@ -470,8 +471,8 @@ void showAndCloseFrame(TMainForm &main)
             frame[x][y] = 33000 + (x * 7 + y * 13) % 200;
     const QString edit1 = main.Edit1->text(), edit2 = main.Edit2->text(), edit3 = main.Edit3->text();
     try {
-        const FrameWindow shown = ShowFrameWindow(main.Windows(), frame.get(), display.get(), kWarmSide, kWarmSide,
-                                                  frameName(0), true);
+        const FrameWindow shown =
+            ShowFrameWindow(main.Windows(), frame.get(), display.get(), kWarmSide, kWarmSide, frameName(0), true);
         shown.child->Close();
     } catch (const std::exception &) {
     }
@@ -492,7 +493,8 @@ void writeAndReadFits()
     constexpr int kWarmSide = 64;
     const QByteArray name = folder + "/0.fit";
     PlaneOwner frame;
-    if (frame.allocate(kWarmSide, kWarmSide) == 0 && write_fits(name.constData(), kWarmSide, kWarmSide, frame.get()) == 0) {
+    if (frame.allocate(kWarmSide, kWarmSide) == 0 &&
+        write_fits(name.constData(), kWarmSide, kWarmSide, frame.get()) == 0) {
         char header[kFitsHeaderBytes];
         int w = 0, h = 0, cards = 0;
         double offset = 0;
@@ -513,8 +515,8 @@ void CleanUpOnSignals()
     if (installed)
         return;
     installed = true;
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM,
-                    SIGPROF}) {
+    for (int sig :
+         {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF}) {
         struct sigaction old {};
         if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
             continue; // ignored at start: stays ignored

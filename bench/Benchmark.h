@@ -40,7 +40,7 @@ struct FrameResult {
     QString mean;         // the text of the window's Average field
     double meanValue = 0; // the mean itself
     int minimum = 0;
-    double variance = 0;  // sample variance on the statistics grid (not shown)
+    double variance = 0; // sample variance on the statistics grid (not shown)
 };
 
 // How a run is made.  The window program always makes the default run.

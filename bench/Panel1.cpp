@@ -34,8 +34,7 @@ QPoint Tpanel::centredOn(const QSize &screen)
     return forms::CentredOrigin(screen, {kLayoutWidth, kLayoutHeight});
 }
 
-Tpanel::Tpanel(QWidget *owner)
-    : QDialog(owner)
+Tpanel::Tpanel(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("panel"));
     setWindowTitle(QStringLiteral("Result"));

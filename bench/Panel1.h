@@ -26,9 +26,8 @@ public:
 
     QFrame *Panel1;
     QLabel *Label1, *Label3, *Label4, *Label5, *Label6, *Label2;
-    QLabel *Label7, *Label8, *Label9, *Label10, *Label11, *Label12, *Label13, *Label14,
-        *Label15, *Label16, *Label17, *Label18, *Label19, *Label20, *Label21, *Label22,
-        *Label23, *Label24, *Label25, *Label26, *Label27, *Label28;
+    QLabel *Label7, *Label8, *Label9, *Label10, *Label11, *Label12, *Label13, *Label14, *Label15, *Label16, *Label17,
+        *Label18, *Label19, *Label20, *Label21, *Label22, *Label23, *Label24, *Label25, *Label26, *Label27, *Label28;
     QPushButton *Button1;
     QLabel *Label29, *Label30, *Label31;
 

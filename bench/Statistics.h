@@ -49,8 +49,8 @@ const char *VerdictText(Verdict v);
 double RatioOf(double b, double a);
 
 struct Ratio {
-    double ratio = 1;  // median of b / median of a
-    Interval ci95;     // percentile interval of the bootstrap ratios
+    double ratio = 1; // median of b / median of a
+    Interval ci95;    // percentile interval of the bootstrap ratios
     Verdict verdict = Verdict::Same;
 };
 constexpr int kBootstrapResamples = 10000;
@@ -61,8 +61,8 @@ constexpr uint64_t kBootstrapSeed = 20020512;
 // bits), and takes the ratio of the two medians; the interval is the
 // 2.5th and 97.5th percentiles (nearest rank) of the resampled ratios.
 // Both series must hold at least one value.
-Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b,
-                     int resamples = kBootstrapResamples, uint64_t seed = kBootstrapSeed);
+Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b, int resamples = kBootstrapResamples,
+                     uint64_t seed = kBootstrapSeed);
 
 // Series longer than this are resampled through their sorted values by
 // binomial splits (the k-th smallest of n draws found in about log2 n

@@ -6,7 +6,8 @@
 class FileCloser {
 public:
     explicit FileCloser(FILE *f) : f_(f) {}
-    ~FileCloser() {
+    ~FileCloser()
+    {
         if (f_ != nullptr)
             std::fclose(f_);
     }

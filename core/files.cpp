@@ -272,13 +272,16 @@ uint64_t memory_limit()
     switch (*end) {
     case '\0':
         break;
-    case 'K': case 'k':
+    case 'K':
+    case 'k':
         shift = 10;
         break;
-    case 'M': case 'm':
+    case 'M':
+    case 'm':
         shift = 20;
         break;
-    case 'G': case 'g':
+    case 'G':
+    case 'g':
         shift = 30;
         break;
     default:

@@ -32,8 +32,8 @@ bool is_regular_file(const char *path, std::string &reason);
 // names nothing yet (the link stays a link).  On any failure the target is
 // as it was, no new file is left behind, false is returned and `reason`
 // says why in words (the system's text where the system refused).
-bool replace_file(const std::string &target, const std::function<bool(const std::string &temp, std::string &reason)> &write,
-                  std::string &reason);
+bool replace_file(const std::string &target,
+                  const std::function<bool(const std::string &temp, std::string &reason)> &write, std::string &reason);
 
 // Writes `size` bytes into a new file at `path`, which must not exist yet
 // (a writer for replace_file).  Every write and the close are checked; on

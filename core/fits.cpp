@@ -21,21 +21,26 @@ namespace {
 
 constexpr int kCardBytes = 80;
 constexpr int kBlockCards = 36;
-constexpr int kBlockBytes = kCardBytes * kBlockCards;  // 2880
+constexpr int kBlockBytes = kCardBytes * kBlockCards; // 2880
 constexpr int kTrailerBytes = 5312;
 // A header longer than this many blocks is not read.
 constexpr int kMaxHeaderBlocks = kFitsMaxHeaderBlocks;
 
-bool side_ok(long long side) { return side >= 1 && side <= kFitsMaxSide; }
+bool side_ok(long long side)
+{
+    return side >= 1 && side <= kFitsMaxSide;
+}
 
-void put_card(char *block, int card, const char *text) {
+void put_card(char *block, int card, const char *text)
+{
     std::size_t n = std::strlen(text);
     std::memcpy(block + card * kCardBytes, text, n < kCardBytes ? n : kCardBytes);
 }
 
 // Builds the writer's 36 cards.  The sides are right-justified to end in
 // column 30, as the fixed format wants of the mandatory keywords.
-void build_header(char *block, int width, int height) {
+void build_header(char *block, int width, int height)
+{
     std::memset(block, ' ', kBlockBytes);
     char card[kCardBytes + 1];
     put_card(block, 0, "SIMPLE  =                    T");
@@ -53,7 +58,8 @@ void build_header(char *block, int width, int height) {
 
 // The value field of a card: columns 11 to 80, up to a "/" comment, with
 // leading and trailing blanks removed.
-std::string value_field(const char *card) {
+std::string value_field(const char *card)
+{
     std::string v(card + 10, card + kCardBytes);
     std::size_t slash = v.find('/');
     if (slash != std::string::npos)
@@ -66,7 +72,8 @@ std::string value_field(const char *card) {
 }
 
 // A FITS integer: optional sign and decimal digits.
-bool parse_integer(const char *card, long long *out) {
+bool parse_integer(const char *card, long long *out)
+{
     std::string v = value_field(card);
     std::size_t pos = 0;
     bool negative = false;
@@ -78,7 +85,7 @@ bool parse_integer(const char *card, long long *out) {
     for (; pos < v.size(); ++pos) {
         if (v[pos] < '0' || v[pos] > '9')
             return false;
-        if (n < 1000000000000LL)  // saturates far above any accepted value
+        if (n < 1000000000000LL) // saturates far above any accepted value
             n = n * 10 + (v[pos] - '0');
     }
     *out = negative ? -n : n;
@@ -87,7 +94,8 @@ bool parse_integer(const char *card, long long *out) {
 
 // A FITS real: optional sign, digits with an optional point, optional
 // exponent introduced by E or D.  Read independently of the C locale.
-bool parse_real(const char *card, double *out) {
+bool parse_real(const char *card, double *out)
+{
     std::string v = value_field(card);
     std::size_t pos = 0;
     if (pos < v.size() && (v[pos] == '+' || v[pos] == '-'))
@@ -125,7 +133,10 @@ bool parse_real(const char *card, double *out) {
     return true;
 }
 
-bool keyword_is(const char *card, const char *keyword8) { return std::memcmp(card, keyword8, 8) == 0; }
+bool keyword_is(const char *card, const char *keyword8)
+{
+    return std::memcmp(card, keyword8, 8) == 0;
+}
 
 struct Keyword {
     explicit Keyword(const char *keyword8) : name(keyword8) {}
@@ -134,20 +145,20 @@ struct Keyword {
     char card[kCardBytes] = {};
 };
 
-void refuse(const char *path, const char *reason) {
+void refuse(const char *path, const char *reason)
+{
     std::printf("fits format error    %s    %s\n", path, reason);
     set_last_read_error(reason);
 }
 
+} // namespace
 
-}  // namespace
-
-int write_fits(const char *path, int width, int height, Plane plane) {
+int write_fits(const char *path, int width, int height, Plane plane)
+{
     if (path == nullptr)
         path = "";
     if (!side_ok(width) || !side_ok(height)) {
-        std::printf("fits size error    %s    %d x %d is outside 1 to %d\n", path, width, height,
-                    kFitsMaxSide);
+        std::printf("fits size error    %s    %d x %d is outside 1 to %d\n", path, width, height, kFitsMaxSide);
         return 1;
     }
     if (plane == nullptr) {
@@ -189,8 +200,8 @@ int write_fits(const char *path, int width, int height, Plane plane) {
     return 0;
 }
 
-int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset,
-              Plane *plane) {
+int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane)
+{
     if (path == nullptr)
         path = "";
     if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || plane == nullptr) {

@@ -24,5 +24,4 @@ int write_fits(const char *path, int width, int height, Plane plane);
 // applied) and a new plane of raw unsigned 16-bit samples that the caller
 // owns.  Returns 1 with a message line, allocating nothing and leaving *plane
 // untouched, when the file cannot be opened or is not such a file.
-int read_fits(const char *path, char *header, int *width, int *height, int *cards,
-              double *offset, Plane *plane);
+int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane);

@@ -9,7 +9,8 @@
 
 FloatingPointError::FloatingPointError(Kind kind) : std::runtime_error(text(kind)), kind_(kind) {}
 
-const char *FloatingPointError::text(Kind kind) noexcept {
+const char *FloatingPointError::text(Kind kind) noexcept
+{
     switch (kind) {
     case Kind::ZeroDivide:
         return "0 による浮動小数点数除算";
@@ -26,7 +27,8 @@ namespace {
 // Byte count of `count` elements of `size` bytes, or false when it does not
 // fit a size_t.  A count of 0 still asks the allocator for one element so
 // that a successful allocation never yields a null pointer.
-bool byte_count(int count, std::size_t size, std::size_t *bytes) {
+bool byte_count(int count, std::size_t size, std::size_t *bytes)
+{
     if (count < 0)
         return false;
     std::size_t n = count == 0 ? 1 : static_cast<std::size_t>(count);
@@ -37,7 +39,8 @@ bool byte_count(int count, std::size_t size, std::size_t *bytes) {
 }
 
 template <typename T>
-void release(int width, T **plane) {
+void release(int width, T **plane)
+{
     if (plane == nullptr)
         return;
     for (int x = 0; x < width; ++x)
@@ -49,7 +52,8 @@ void release(int width, T **plane) {
 // releases everything it allocated; `column_failed` tells whether it was a
 // column (not the column array) that could not be had.
 template <typename T>
-T **alloc_columns(int width, int height, bool *column_failed) {
+T **alloc_columns(int width, int height, bool *column_failed)
+{
     *column_failed = false;
     std::size_t array_bytes = 0;
     std::size_t column_bytes = 0;
@@ -72,7 +76,8 @@ T **alloc_columns(int width, int height, bool *column_failed) {
 // The sum of the kernel's entries, i outer, j inner, checked that every
 // entry can be divided by it; raises the error the division itself would,
 // without changing the kernel.
-double checked_kernel_sum(int kw, int kh, const RealPlane kernel) {
+double checked_kernel_sum(int kw, int kh, const RealPlane kernel)
+{
     using Kind = FloatingPointError::Kind;
     double sum = 0.0;
     for (int i = 0; i < kw; ++i)
@@ -89,11 +94,11 @@ double checked_kernel_sum(int kw, int kh, const RealPlane kernel) {
             if (!std::isfinite(kernel[i][j]))
                 finite_entries = false;
     if (std::isnan(sum))
-        throw FloatingPointError(Kind::InvalidOp);  // inf - inf, or a NaN entry
+        throw FloatingPointError(Kind::InvalidOp); // inf - inf, or a NaN entry
     if (std::isinf(sum))
-        throw FloatingPointError(finite_entries ? Kind::Overflow : Kind::InvalidOp);  // inf / inf
+        throw FloatingPointError(finite_entries ? Kind::Overflow : Kind::InvalidOp); // inf / inf
     if (!finite_entries)
-        throw FloatingPointError(Kind::InvalidOp);  // a NaN or infinite entry
+        throw FloatingPointError(Kind::InvalidOp); // a NaN or infinite entry
     // A finite sum close to zero may still make a quotient overflow.
     for (int i = 0; i < kw; ++i)
         for (int j = 0; j < kh; ++j)
@@ -102,15 +107,17 @@ double checked_kernel_sum(int kw, int kh, const RealPlane kernel) {
     return sum;
 }
 
-void divide_kernel(int kw, int kh, RealPlane kernel, double sum) {
+void divide_kernel(int kw, int kh, RealPlane kernel, double sum)
+{
     for (int i = 0; i < kw; ++i)
         for (int j = 0; j < kh; ++j)
             kernel[i][j] = kernel[i][j] / sum;
 }
 
-}  // namespace
+} // namespace
 
-int alloc_plane(int width, int height, Plane *plane) {
+int alloc_plane(int width, int height, Plane *plane)
+{
     bool column_failed = false;
     Plane p = alloc_columns<int32_t>(width, height, &column_failed);
     if (p == nullptr) {
@@ -128,7 +135,8 @@ int alloc_plane(int width, int height, Plane *plane) {
     return 0;
 }
 
-int alloc_real_plane(int width, int height, RealPlane *plane) {
+int alloc_real_plane(int width, int height, RealPlane *plane)
+{
     bool column_failed = false;
     RealPlane p = alloc_columns<double>(width, height, &column_failed);
     if (p == nullptr)
@@ -142,17 +150,20 @@ int alloc_real_plane(int width, int height, RealPlane *plane) {
     return 0;
 }
 
-int free_plane(int width, int /*height*/, Plane plane) {
+int free_plane(int width, int /*height*/, Plane plane)
+{
     release(width, plane);
     return 0;
 }
 
-int free_plane(int width, int /*height*/, RealPlane plane) {
+int free_plane(int width, int /*height*/, RealPlane plane)
+{
     release(width, plane);
     return 0;
 }
 
-int clamp_plane(int low, int high, int width, int height, Plane plane) {
+int clamp_plane(int low, int high, int width, int height, Plane plane)
+{
     for (int x = 0; x < width; ++x) {
         int32_t *column = plane[x];
         for (int y = 0; y < height; ++y) {
@@ -165,7 +176,8 @@ int clamp_plane(int low, int high, int width, int height, Plane plane) {
     return 0;
 }
 
-int fold_plane(int offset, int width, int height, Plane plane) {
+int fold_plane(int offset, int width, int height, Plane plane)
+{
     for (int x = 0; x < width; ++x) {
         int32_t *column = plane[x];
         for (int y = 0; y < height; ++y) {
@@ -179,7 +191,8 @@ int fold_plane(int offset, int width, int height, Plane plane) {
     return 0;
 }
 
-int convolve_plane(int kw, int kh, RealPlane kernel, int width, int height, Plane plane) {
+int convolve_plane(int kw, int kh, RealPlane kernel, int width, int height, Plane plane)
+{
     // Sample offsets x + i - kw/2 are computed in int: the sizes must keep
     // x + i within range.
     if (kw < 1 || kh < 1 || static_cast<int64_t>(width) + kw > INT32_MAX ||
@@ -212,7 +225,7 @@ int convolve_plane(int kw, int kh, RealPlane kernel, int width, int height, Plan
                     if (sx < 0 || sx >= width || sy < 0 || sy >= height)
                         continue;
                     const double k = kcolumn[j];
-                    if (k == 0.0)  // true for -0.0 as well
+                    if (k == 0.0) // true for -0.0 as well
                         continue;
                     acc = static_cast<double>(scolumn[sy]) * k + acc;
                 }
@@ -232,12 +245,14 @@ int convolve_plane(int kw, int kh, RealPlane kernel, int width, int height, Plan
     return 0;
 }
 
-int normalise_kernel(int kw, int kh, RealPlane kernel) {
+int normalise_kernel(int kw, int kh, RealPlane kernel)
+{
     divide_kernel(kw, kh, kernel, checked_kernel_sum(kw, kh, kernel));
     return 0;
 }
 
-int alloc_bytes(int count, unsigned char **bytes) {
+int alloc_bytes(int count, unsigned char **bytes)
+{
     std::size_t n = 0;
     if (!byte_count(count, 1, &n))
         return 1;
@@ -249,4 +264,7 @@ int alloc_bytes(int count, unsigned char **bytes) {
     return 0;
 }
 
-void free_bytes(unsigned char *bytes) { std::free(bytes); }
+void free_bytes(unsigned char *bytes)
+{
+    std::free(bytes);
+}

@@ -27,7 +27,10 @@ namespace {
 constexpr std::size_t kTokenShown = 19;
 constexpr std::size_t kCommentShown = 199;
 
-bool is_space(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool is_space(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // Reads the header after the magic and records what the trace shows.
 class HeaderParser {
@@ -38,7 +41,8 @@ public:
     // number must end in white space or a comment (the byte ending it is
     // consumed, except for a comment's "#").  Values above 10^9 stay above
     // 10^9.
-    bool number(long long *out, bool last) {
+    bool number(long long *out, bool last)
+    {
         int c = skip_space_and_comments();
         if (c < '0' || c > '9') {
             record_token_start(c);
@@ -53,7 +57,7 @@ public:
         }
         *out = n;
         if (last)
-            return is_space(c);  // the single byte before the raster
+            return is_space(c); // the single byte before the raster
         if (c == '#') {
             pending_hash_ = true;
             return true;
@@ -67,7 +71,8 @@ public:
     const std::string &first_token() const { return first_token_; }
 
 private:
-    int get() {
+    int get()
+    {
         int c = getc_unlocked(f_);
         if (collecting_ && c != EOF) {
             if (is_space(c))
@@ -79,7 +84,8 @@ private:
     }
 
     // Starts the first token with c unless it has been started already.
-    void record_token_start(int c) {
+    void record_token_start(int c)
+    {
         if (token_started_ || c == EOF)
             return;
         token_started_ = true;
@@ -87,7 +93,8 @@ private:
         first_token_.push_back(static_cast<char>(c));
     }
 
-    void comment() {
+    void comment()
+    {
         std::string text;
         for (;;) {
             int c = get();
@@ -102,7 +109,8 @@ private:
         trace_ += "\nif\n";
     }
 
-    int skip_space_and_comments() {
+    int skip_space_and_comments()
+    {
         if (pending_hash_) {
             pending_hash_ = false;
             comment();
@@ -128,20 +136,28 @@ private:
     bool pending_hash_ = false;
 };
 
-void print(const std::string &s) { std::fwrite(s.data(), 1, s.size(), stdout); }
+void print(const std::string &s)
+{
+    std::fwrite(s.data(), 1, s.size(), stdout);
+}
 
 // The header trace: the token after the magic with the magic, then the
 // comment lines.
-std::string header_trace(const HeaderParser &parser) { return parser.first_token() + " P6\n" + parser.trace(); }
+std::string header_trace(const HeaderParser &parser)
+{
+    return parser.first_token() + " P6\n" + parser.trace();
+}
 
-void refuse(const char *path, const char *reason) {
+void refuse(const char *path, const char *reason)
+{
     std::printf("ppm format error    %s    %s\n", path, reason);
     set_last_read_error(reason);
 }
 
-}  // namespace
+} // namespace
 
-int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green, Plane *blue) {
+int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green, Plane *blue)
+{
     if (path == nullptr)
         path = "";
     std::fputs("declared\n", stdout);
@@ -182,7 +198,7 @@ int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green
         error = "maximum value is not a number followed by one white space";
     else if (maxval < 1 || maxval > 255)
         error = "maximum value is not 1 to 255";
-    else if (w > INT_MAX / 3 / h)  // 3 * w * h bytes must fit an int
+    else if (w > INT_MAX / 3 / h) // 3 * w * h bytes must fit an int
         error = "image too large";
     std::string trace = header_trace(parser);
     print(trace);
@@ -258,7 +274,8 @@ int read_ppm(const char *path, int *width, int *height, Plane *red, Plane *green
     std::fputs("reading ...\n", stdout);
     for (int y = 0; y < ih; ++y) {
         for (int x = 0; x < iw; ++x) {
-            const std::size_t p = static_cast<std::size_t>(y) * static_cast<std::size_t>(iw) + static_cast<std::size_t>(x);
+            const std::size_t p =
+                static_cast<std::size_t>(y) * static_cast<std::size_t>(iw) + static_cast<std::size_t>(x);
             r[x][y] = scale[raster[3 * p]];
             g[x][y] = scale[raster[3 * p + 1]];
             b[x][y] = scale[raster[3 * p + 2]];

@@ -15,16 +15,26 @@ template <class F>
 decltype(auto) visit(Sample s, F &&f)
 {
     switch (s) {
-    case Sample::UInt8: return f(static_cast<const uint8_t *>(nullptr));
-    case Sample::Int8: return f(static_cast<const int8_t *>(nullptr));
-    case Sample::Int16: return f(static_cast<const int16_t *>(nullptr));
-    case Sample::UInt16: return f(static_cast<const uint16_t *>(nullptr));
-    case Sample::Int32: return f(static_cast<const int32_t *>(nullptr));
-    case Sample::UInt32: return f(static_cast<const uint32_t *>(nullptr));
-    case Sample::Int64: return f(static_cast<const int64_t *>(nullptr));
-    case Sample::UInt64: return f(static_cast<const uint64_t *>(nullptr));
-    case Sample::Float32: return f(static_cast<const float *>(nullptr));
-    case Sample::Float64: break;
+    case Sample::UInt8:
+        return f(static_cast<const uint8_t *>(nullptr));
+    case Sample::Int8:
+        return f(static_cast<const int8_t *>(nullptr));
+    case Sample::Int16:
+        return f(static_cast<const int16_t *>(nullptr));
+    case Sample::UInt16:
+        return f(static_cast<const uint16_t *>(nullptr));
+    case Sample::Int32:
+        return f(static_cast<const int32_t *>(nullptr));
+    case Sample::UInt32:
+        return f(static_cast<const uint32_t *>(nullptr));
+    case Sample::Int64:
+        return f(static_cast<const int64_t *>(nullptr));
+    case Sample::UInt64:
+        return f(static_cast<const uint64_t *>(nullptr));
+    case Sample::Float32:
+        return f(static_cast<const float *>(nullptr));
+    case Sample::Float64:
+        break;
     }
     return f(static_cast<const double *>(nullptr));
 }
@@ -85,9 +95,18 @@ double percentile(std::vector<double> &v, double p)
 
 } // namespace
 
-const std::vector<std::string> &StretchNames() { return kStretchNames; }
-const std::vector<std::string> &ColormapNames() { return kColormapNames; }
-const std::vector<double> &Percentiles() { return kPercentiles; }
+const std::vector<std::string> &StretchNames()
+{
+    return kStretchNames;
+}
+const std::vector<std::string> &ColormapNames()
+{
+    return kColormapNames;
+}
+const std::vector<double> &Percentiles()
+{
+    return kPercentiles;
+}
 
 const std::vector<std::string> &LimitsNames()
 {
@@ -100,16 +119,26 @@ const std::vector<std::string> &LimitsNames()
     return names;
 }
 
-std::string NameOf(Stretch s) { return kStretchNames[static_cast<std::size_t>(s)]; }
-std::string NameOf(Colormap c) { return kColormapNames[static_cast<std::size_t>(c)]; }
+std::string NameOf(Stretch s)
+{
+    return kStretchNames[static_cast<std::size_t>(s)];
+}
+std::string NameOf(Colormap c)
+{
+    return kColormapNames[static_cast<std::size_t>(c)];
+}
 
 std::string NameOf(const LimitsRule &r)
 {
     switch (r.rule) {
-    case Rule::MinMax: return "minmax";
-    case Rule::ZScale: return "zscale";
-    case Rule::Percentile: return percentText(r.percent);
-    case Rule::Manual: break;
+    case Rule::MinMax:
+        return "minmax";
+    case Rule::ZScale:
+        return "zscale";
+    case Rule::Percentile:
+        return percentText(r.percent);
+    case Rule::Manual:
+        break;
     }
     char text[64];
     std::snprintf(text, sizeof text, "%.9g %.9g", r.lo, r.hi);
@@ -168,12 +197,18 @@ const Rgb *Table(Colormap c)
         }
     } greys;
     switch (c) {
-    case Colormap::Grey: return greys.grey;
-    case Colormap::InvertedGrey: return greys.inverted;
-    case Colormap::Heat: return kHeat;
-    case Colormap::Cool: return kCool;
-    case Colormap::Viridis: return kViridis;
-    case Colormap::Magma: return kMagma;
+    case Colormap::Grey:
+        return greys.grey;
+    case Colormap::InvertedGrey:
+        return greys.inverted;
+    case Colormap::Heat:
+        return kHeat;
+    case Colormap::Cool:
+        return kCool;
+    case Colormap::Viridis:
+        return kViridis;
+    case Colormap::Magma:
+        return kMagma;
     }
     return greys.grey;
 }
@@ -249,7 +284,8 @@ std::vector<double> finiteSamples(const Frame &f, std::size_t most, const Summar
         const std::size_t n = f.size();
         std::vector<double> out;
         if (!(kCanBeBlank<T> || f.blank)) {
-            const std::size_t stride = static_cast<std::size_t>(std::max(1.0, static_cast<double>(n) / static_cast<double>(most)));
+            const std::size_t stride =
+                static_cast<std::size_t>(std::max(1.0, static_cast<double>(n) / static_cast<double>(most)));
             for (std::size_t i = 0; i < n && out.size() < most; i += stride)
                 out.push_back(static_cast<double>(v[i]));
             *none = out.empty();
@@ -266,7 +302,8 @@ std::vector<double> finiteSamples(const Frame &f, std::size_t most, const Summar
         const std::vector<std::size_t> &finite = summary->finiteInRow;
         const std::size_t count = summary->finite;
         *none = count == 0;
-        const std::size_t stride = static_cast<std::size_t>(std::max(1.0, static_cast<double>(count) / static_cast<double>(most)));
+        const std::size_t stride =
+            static_cast<std::size_t>(std::max(1.0, static_cast<double>(count) / static_cast<double>(most)));
         std::size_t next = 0, seen = 0; // the finite index wanted next; finite values before row y
         for (int y = 0; y < h && out.size() < most && next < count; ++y) {
             const std::size_t inRow = finite[static_cast<std::size_t>(y)];
@@ -313,7 +350,8 @@ Limits ZScaleLimits(const Frame &f, const Summary *summary)
     std::sort(s.begin(), s.end());
     const std::size_t npix = s.size();
     double vmin = s.front(), vmax = s.back();
-    const std::size_t minpix = std::max<std::size_t>(minNpixels, static_cast<std::size_t>(static_cast<double>(npix) * maxReject));
+    const std::size_t minpix =
+        std::max<std::size_t>(minNpixels, static_cast<std::size_t>(static_cast<double>(npix) * maxReject));
     const std::size_t ngrow = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(npix) * 0.01));
     // A rejected sample rejects its neighbours from `before` below to
     // `after` above it (numpy's convolution of the flags with ngrow ones,
@@ -415,10 +453,14 @@ Limits PercentileLimits(const Frame &f, double percent)
 Limits FindLimits(const Frame &f, const LimitsRule &rule, const Summary *summary)
 {
     switch (rule.rule) {
-    case Rule::MinMax: return MinMaxLimits(f, summary);
-    case Rule::ZScale: return ZScaleLimits(f, summary);
-    case Rule::Percentile: return PercentileLimits(f, rule.percent);
-    case Rule::Manual: break;
+    case Rule::MinMax:
+        return MinMaxLimits(f, summary);
+    case Rule::ZScale:
+        return ZScaleLimits(f, summary);
+    case Rule::Percentile:
+        return PercentileLimits(f, rule.percent);
+    case Rule::Manual:
+        break;
     }
     return Limits{rule.lo, rule.hi};
 }
@@ -450,14 +492,22 @@ double Stretched(Stretch s, double x)
 {
     x = std::clamp(x, 0.0, 1.0);
     switch (s) {
-    case Stretch::Linear: return x;
-    case Stretch::Log: return std::log(x * 1000.0 + 1.0) / std::log(1000.0 + 1.0);
-    case Stretch::Power: return (std::pow(1000.0, x) - 1) / (1000.0 - 1.0);
-    case Stretch::Sqrt: return std::sqrt(x);
-    case Stretch::Squared: return x * x;
-    case Stretch::Asinh: return std::asinh(x / 0.1) / std::asinh(1.0 / 0.1);
-    case Stretch::Sinh: return std::sinh(x / (1.0 / 3.0)) / std::sinh(1.0 / (1.0 / 3.0));
-    case Stretch::HistEq: break;
+    case Stretch::Linear:
+        return x;
+    case Stretch::Log:
+        return std::log(x * 1000.0 + 1.0) / std::log(1000.0 + 1.0);
+    case Stretch::Power:
+        return (std::pow(1000.0, x) - 1) / (1000.0 - 1.0);
+    case Stretch::Sqrt:
+        return std::sqrt(x);
+    case Stretch::Squared:
+        return x * x;
+    case Stretch::Asinh:
+        return std::asinh(x / 0.1) / std::asinh(1.0 / 0.1);
+    case Stretch::Sinh:
+        return std::sinh(x / (1.0 / 3.0)) / std::sinh(1.0 / (1.0 / 3.0));
+    case Stretch::HistEq:
+        break;
     }
     return x;
 }
@@ -471,14 +521,22 @@ namespace {
 double Unstretched(Stretch s, double y)
 {
     switch (s) {
-    case Stretch::Linear: break;
-    case Stretch::Log: return (std::exp(y * std::log(1000.0 + 1.0)) - 1.0) / 1000.0;
-    case Stretch::Power: return std::log(y * (1000.0 - 1.0) + 1.0) / std::log(1000.0);
-    case Stretch::Sqrt: return y * y;
-    case Stretch::Squared: return std::sqrt(y);
-    case Stretch::Asinh: return 0.1 * std::sinh(y * std::asinh(1.0 / 0.1));
-    case Stretch::Sinh: return std::asinh(y * std::sinh(3.0)) / 3.0;
-    case Stretch::HistEq: break;
+    case Stretch::Linear:
+        break;
+    case Stretch::Log:
+        return (std::exp(y * std::log(1000.0 + 1.0)) - 1.0) / 1000.0;
+    case Stretch::Power:
+        return std::log(y * (1000.0 - 1.0) + 1.0) / std::log(1000.0);
+    case Stretch::Sqrt:
+        return y * y;
+    case Stretch::Squared:
+        return std::sqrt(y);
+    case Stretch::Asinh:
+        return 0.1 * std::sinh(y * std::asinh(1.0 / 0.1));
+    case Stretch::Sinh:
+        return std::asinh(y * std::sinh(3.0)) / 3.0;
+    case Stretch::HistEq:
+        break;
     }
     return y;
 }
@@ -525,7 +583,8 @@ void Prepared::build(const Frame &f)
 #pragma omp parallel for schedule(static)
             for (std::ptrdiff_t k = 0; k < n; ++k) {
                 const double v = static_cast<double>(static_cast<long long>(k) + valueOffset_);
-                levels_[static_cast<std::size_t>(k)] = static_cast<uint8_t>(levelOf(Stretched(scale_.stretch, (v - lo) / span)));
+                levels_[static_cast<std::size_t>(k)] =
+                    static_cast<uint8_t>(levelOf(Stretched(scale_.stretch, (v - lo) / span)));
             }
             return;
         }
@@ -667,7 +726,8 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
         const bool blanks = kCanBeBlank<T> || f.blank;
 #pragma omp parallel for schedule(static)
         for (int j = 0; j < oh; ++j) {
-            const std::size_t base = static_cast<std::size_t>(row[static_cast<std::size_t>(j)]) * static_cast<std::size_t>(f.width);
+            const std::size_t base =
+                static_cast<std::size_t>(row[static_cast<std::size_t>(j)]) * static_cast<std::size_t>(f.width);
             const T *src = v + base;
             uint8_t *o = out + static_cast<std::ptrdiff_t>(j) * stride;
             for (int i = 0; i < ow; ++i, o += 3) {

@@ -161,7 +161,7 @@ private:
     bool byValue_ = false;
     long long valueOffset_ = 0; // level of value v at byValue_[v - offset]
     std::size_t bins_ = 0;
-    double binScale_ = 0;       // bins per physical unit
+    double binScale_ = 0; // bins per physical unit
     std::vector<uint8_t> levels_;
 };
 

@@ -161,7 +161,8 @@ void childReads(const std::function<std::unique_ptr<File>(std::string &)> &open,
         finish();
     }
     if (request.plane < 1 || request.plane > info.planes) {
-        reason = "the image has no plane " + std::to_string(request.plane) + " (it has " + std::to_string(info.planes) + ")";
+        reason =
+            "the image has no plane " + std::to_string(request.plane) + " (it has " + std::to_string(info.planes) + ")";
         finish();
     }
     file->ChoosePlane(request.plane);
@@ -302,7 +303,8 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
         if (WIFSIGNALED(how) && WTERMSIG(how) == SIGALRM)
             result.reason = "the file could not be read in time: its header or data are malformed";
         else
-            result.reason = "the file cannot be read: its header or data are malformed (the FITS library failed on them)";
+            result.reason =
+                "the file cannot be read: its header or data are malformed (the FITS library failed on them)";
         return result;
     }
     std::vector<int64_t> axes(static_cast<std::size_t>(r.naxis));
@@ -348,7 +350,8 @@ ApartResult readApart(const std::function<std::unique_ptr<File>(std::string &)> 
             if (r.flagsBytes > 0) {
                 try {
                     result.values.blanks().resize(r.flagsBytes);
-                    ok = readAll(shared, result.values.blanks().data(), r.flagsBytes, static_cast<off_t>(r.flagsOffset));
+                    ok =
+                        readAll(shared, result.values.blanks().data(), r.flagsBytes, static_cast<off_t>(r.flagsOffset));
                 } catch (const std::bad_alloc &) {
                     ok = false;
                 }

@@ -28,16 +28,26 @@ constexpr int kMaxAxes = 999;
 template <class T>
 constexpr int codeOf()
 {
-    if constexpr (std::is_same_v<T, uint8_t>) return TBYTE;
-    else if constexpr (std::is_same_v<T, int8_t>) return TSBYTE;
-    else if constexpr (std::is_same_v<T, int16_t>) return TSHORT;
-    else if constexpr (std::is_same_v<T, uint16_t>) return TUSHORT;
-    else if constexpr (std::is_same_v<T, int32_t>) return TINT;
-    else if constexpr (std::is_same_v<T, uint32_t>) return TUINT;
-    else if constexpr (std::is_same_v<T, int64_t>) return TLONGLONG;
-    else if constexpr (std::is_same_v<T, uint64_t>) return TULONGLONG;
-    else if constexpr (std::is_same_v<T, float>) return TFLOAT;
-    else return TDOUBLE;
+    if constexpr (std::is_same_v<T, uint8_t>)
+        return TBYTE;
+    else if constexpr (std::is_same_v<T, int8_t>)
+        return TSBYTE;
+    else if constexpr (std::is_same_v<T, int16_t>)
+        return TSHORT;
+    else if constexpr (std::is_same_v<T, uint16_t>)
+        return TUSHORT;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return TINT;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return TUINT;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return TLONGLONG;
+    else if constexpr (std::is_same_v<T, uint64_t>)
+        return TULONGLONG;
+    else if constexpr (std::is_same_v<T, float>)
+        return TFLOAT;
+    else
+        return TDOUBLE;
 }
 
 // CFITSIO's words for a status, with the first message of its stack.
@@ -73,16 +83,26 @@ uint64_t saturatingProduct(std::initializer_list<uint64_t> factors)
 Storage storageOf(int equivalentType, int bitpix)
 {
     switch (equivalentType) {
-    case BYTE_IMG: return Storage::UInt8;
-    case SBYTE_IMG: return Storage::Int8;
-    case SHORT_IMG: return Storage::Int16;
-    case USHORT_IMG: return Storage::UInt16;
-    case LONG_IMG: return Storage::Int32;
-    case ULONG_IMG: return Storage::UInt32;
-    case LONGLONG_IMG: return Storage::Int64;
-    case ULONGLONG_IMG: return Storage::UInt64;
-    case FLOAT_IMG: return bitpix == FLOAT_IMG ? Storage::Float32 : Storage::Float64;
-    default: return Storage::Float64;
+    case BYTE_IMG:
+        return Storage::UInt8;
+    case SBYTE_IMG:
+        return Storage::Int8;
+    case SHORT_IMG:
+        return Storage::Int16;
+    case USHORT_IMG:
+        return Storage::UInt16;
+    case LONG_IMG:
+        return Storage::Int32;
+    case ULONG_IMG:
+        return Storage::UInt32;
+    case LONGLONG_IMG:
+        return Storage::Int64;
+    case ULONGLONG_IMG:
+        return Storage::UInt64;
+    case FLOAT_IMG:
+        return bitpix == FLOAT_IMG ? Storage::Float32 : Storage::Float64;
+    default:
+        return Storage::Float64;
     }
 }
 
@@ -292,8 +312,8 @@ std::string compressionProblem(fitsfile *fits)
     };
     bool present = false;
     const long long zbitpix = key("ZBITPIX", 0, present);
-    if (!present || (zbitpix != 8 && zbitpix != 16 && zbitpix != 32 && zbitpix != 64 && zbitpix != -32 &&
-                     zbitpix != -64))
+    if (!present ||
+        (zbitpix != 8 && zbitpix != 16 && zbitpix != 32 && zbitpix != 64 && zbitpix != -32 && zbitpix != -64))
         return "the compressed image's ZBITPIX is missing or not 8, 16, 32, 64, -32 or -64";
     char type[FLEN_VALUE] = {};
     if (fits_read_key_str(fits, "ZCMPTYPE", type, nullptr, &status) != 0)
@@ -388,9 +408,9 @@ std::string compressionProblem(fitsfile *fits)
                 return "the compressed image's tile " + std::to_string(row) + " is too short for an HCOMPRESS stream";
             }
             auto word = [&](int at) {
-                return static_cast<long long>(static_cast<int32_t>(static_cast<uint32_t>(head[at]) << 24 |
-                                                                    static_cast<uint32_t>(head[at + 1]) << 16 |
-                                                                    static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3]));
+                return static_cast<long long>(static_cast<int32_t>(
+                    static_cast<uint32_t>(head[at]) << 24 | static_cast<uint32_t>(head[at + 1]) << 16 |
+                    static_cast<uint32_t>(head[at + 2]) << 8 | head[at + 3]));
             };
             const long long nx = word(2), ny = word(6);
             if (head[0] != 0xDD || head[1] != 0x99 || nx < 1 || ny < 1 || nx * ny != pixels)
@@ -447,13 +467,10 @@ uint64_t Info::valueBytes() const
 // ----------------------------------------------------------------- Values
 
 Values::Values(Storage storage, int width, int height, int bitpix)
-    : storage_(storage)
-    , width_(width)
-    , height_(height)
-    , bitpix_(bitpix)
+    : storage_(storage), width_(width), height_(height), bitpix_(bitpix)
 {
-    const uint64_t bytes = saturatingProduct({static_cast<uint64_t>(width), static_cast<uint64_t>(height),
-                                              StorageBytes(storage)});
+    const uint64_t bytes =
+        saturatingProduct({static_cast<uint64_t>(width), static_cast<uint64_t>(height), StorageBytes(storage)});
     if (bytes > std::numeric_limits<std::size_t>::max() / 2)
         throw std::bad_alloc();
     size_ = static_cast<std::size_t>(bytes);
@@ -462,13 +479,10 @@ Values::Values(Storage storage, int width, int height, int bitpix)
 
 Values::Values(Storage storage, int width, int height, int bitpix, void *buffer, void (*release)(void *, std::size_t),
                std::size_t bufferBytes)
-    : storage_(storage)
-    , width_(width)
-    , height_(height)
-    , bitpix_(bitpix)
-    , size_(bufferBytes)
+    : storage_(storage), width_(width), height_(height), bitpix_(bitpix), size_(bufferBytes)
 {
-    bytes_.reset(static_cast<unsigned char *>(buffer), [release, bufferBytes](unsigned char *p) { release(p, bufferBytes); });
+    bytes_.reset(static_cast<unsigned char *>(buffer),
+                 [release, bufferBytes](unsigned char *p) { release(p, bufferBytes); });
 }
 
 void Values::Retype(Storage storage)
@@ -506,9 +520,12 @@ std::string Values::Text(int x, int y) const
         return "nan";
     const std::size_t i = static_cast<std::size_t>(y) * width_ + x;
     switch (storage_) {
-    case Storage::Float32: return realText(as<float>()[i], 9);
-    case Storage::Float64: return realText(as<double>()[i], bitpix_ == DOUBLE_IMG ? 17 : 0);
-    default: break;
+    case Storage::Float32:
+        return realText(as<float>()[i], 9);
+    case Storage::Float64:
+        return realText(as<double>()[i], bitpix_ == DOUBLE_IMG ? 17 : 0);
+    default:
+        break;
     }
     return ForStorage(storage_, [&](auto t) {
         using T = decltype(t);
@@ -559,13 +576,13 @@ void Values::Row(int y, float *out) const
 
 struct File::Impl {
     fitsfile *fits = nullptr;
-    int fd = -1;                         // the file CFITSIO reads, kept open
-    std::vector<unsigned char> memory;   // an inflated or given file
-    void *memoryPointer = nullptr;       // CFITSIO's view of it
-    std::size_t memorySize = 0;          // padded to whole 2880-byte blocks
-    std::size_t realSize = 0;            // the file's own bytes
+    int fd = -1;                       // the file CFITSIO reads, kept open
+    std::vector<unsigned char> memory; // an inflated or given file
+    void *memoryPointer = nullptr;     // CFITSIO's view of it
+    std::size_t memorySize = 0;        // padded to whole 2880-byte blocks
+    std::size_t realSize = 0;          // the file's own bytes
     bool gzipped = false;
-    long long plane = 1;                 // the plane the reads take (1-based)
+    long long plane = 1; // the plane the reads take (1-based)
 
     ~Impl()
     {
@@ -677,7 +694,8 @@ bool File::FindImage(Info &info, std::string &reason, int only)
         return false;
     }
     if (only >= count) {
-        reason = "the file has no HDU " + std::to_string(only) + " (it has " + std::to_string(count) + ", 0 the primary)";
+        reason =
+            "the file has no HDU " + std::to_string(only) + " (it has " + std::to_string(count) + ", 0 the primary)";
         return false;
     }
     for (int hdu = only < 0 ? 1 : only + 1; hdu <= (only < 0 ? count : only + 1); ++hdu) {
@@ -812,7 +830,8 @@ bool File::ListImages(std::vector<ImageHdu> &list, std::string &reason)
             reason = statusText(status);
             return false;
         }
-        if (naxis < 2 || naxis > kMaxAxes || !std::all_of(axes.begin(), axes.begin() + naxis, [](LONGLONG a) { return a >= 1; }))
+        if (naxis < 2 || naxis > kMaxAxes ||
+            !std::all_of(axes.begin(), axes.begin() + naxis, [](LONGLONG a) { return a >= 1; }))
             continue;
         ImageHdu found;
         found.hdu = hdu - 1;
@@ -934,7 +953,8 @@ void scale64(Info &info, void *buffer, uint8_t *flags, std::size_t count)
 bool Scaled64(const Info &info)
 {
     if (info.bitpix == LONGLONG_IMG)
-        return !(info.bscale == 1.0 && info.bzero == 0.0) && !(info.bscale == 1.0 && info.bzero == 9223372036854775808.0);
+        return !(info.bscale == 1.0 && info.bzero == 0.0) &&
+               !(info.bscale == 1.0 && info.bzero == 9223372036854775808.0);
     // Narrower integers offset by a whole BZERO beyond 32 bits (the
     // unsigned offsets of 8, 16 and 32 bits aside).
     return info.bitpix > 0 && info.bscale == 1.0 && wholeNumber(info.bzero) && std::fabs(info.bzero) > 2147483648.0;

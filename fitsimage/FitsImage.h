@@ -29,7 +29,7 @@ struct Info {
     std::vector<long long> axes; // NAXIS1, NAXIS2, ...
     long long planes = 1;        // NAXIS3 x NAXIS4 x ...
     double bscale = 1, bzero = 0;
-    bool hasBlank = false;       // integer images: a BLANK card
+    bool hasBlank = false; // integer images: a BLANK card
     long long blank = 0;
     bool tileCompressed = false; // a compressed image in a binary table
     bool gzipped = false;        // the whole file gzip-compressed
@@ -56,16 +56,26 @@ template <class F>
 decltype(auto) ForStorage(Storage s, F &&f)
 {
     switch (s) {
-    case Storage::UInt8: return f(uint8_t{});
-    case Storage::Int8: return f(int8_t{});
-    case Storage::Int16: return f(int16_t{});
-    case Storage::UInt16: return f(uint16_t{});
-    case Storage::Int32: return f(int32_t{});
-    case Storage::UInt32: return f(uint32_t{});
-    case Storage::Int64: return f(int64_t{});
-    case Storage::UInt64: return f(uint64_t{});
-    case Storage::Float32: return f(float{});
-    case Storage::Float64: break;
+    case Storage::UInt8:
+        return f(uint8_t{});
+    case Storage::Int8:
+        return f(int8_t{});
+    case Storage::Int16:
+        return f(int16_t{});
+    case Storage::UInt16:
+        return f(uint16_t{});
+    case Storage::Int32:
+        return f(int32_t{});
+    case Storage::UInt32:
+        return f(uint32_t{});
+    case Storage::Int64:
+        return f(int64_t{});
+    case Storage::UInt64:
+        return f(uint64_t{});
+    case Storage::Float32:
+        return f(float{});
+    case Storage::Float64:
+        break;
     }
     return f(double{});
 }
@@ -111,9 +121,15 @@ public:
     void *data() { return bytes_.get(); }
     const void *data() const { return bytes_.get(); }
     template <class T>
-    const T *as() const { return reinterpret_cast<const T *>(bytes_.get()); }
+    const T *as() const
+    {
+        return reinterpret_cast<const T *>(bytes_.get());
+    }
     template <class T>
-    T *as() { return reinterpret_cast<T *>(bytes_.get()); }
+    T *as()
+    {
+        return reinterpret_cast<T *>(bytes_.get());
+    }
     // Blank flags of an integer plane with a BLANK card (1 for blank), or
     // empty.
     std::vector<uint8_t> &blanks() { return blank_; }

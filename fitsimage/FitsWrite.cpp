@@ -136,10 +136,9 @@ bool writeStoredIntegers(fitsfile *fits, const Values &values, const Info &info,
                 continue;
             }
             if (!storedOf(values, i, info, bits, row[static_cast<std::size_t>(x)])) {
-                reason = "the value " + values.Text(x, y) + " at x " + std::to_string(x) + ", y " +
-                         std::to_string(y) + " cannot be written as BITPIX " + std::to_string(bits) +
-                         " with BSCALE " + shortest(info.bscale) + " and BZERO " +
-                         shortest(info.bzero);
+                reason = "the value " + values.Text(x, y) + " at x " + std::to_string(x) + ", y " + std::to_string(y) +
+                         " cannot be written as BITPIX " + std::to_string(bits) + " with BSCALE " +
+                         shortest(info.bscale) + " and BZERO " + shortest(info.bzero);
                 return false;
             }
         }
@@ -153,12 +152,11 @@ bool writeStoredIntegers(fitsfile *fits, const Values &values, const Info &info,
 
 bool IsStructuralCard(const char *card)
 {
-    static const char *const exact[] = {"SIMPLE  ", "XTENSION", "BITPIX  ", "NAXIS   ", "EXTEND  ", "PCOUNT  ",
-                                        "GCOUNT  ", "BSCALE  ", "BZERO   ", "BLANK   ", "CHECKSUM", "DATASUM ",
-                                        "END     ", "ZIMAGE  ", "ZCMPTYPE", "ZBITPIX ", "ZNAXIS  ", "ZTILELEN",
-                                        "ZQUANTIZ", "ZDITHER0", "ZSIMPLE ", "ZEXTEND ", "ZPCOUNT ", "ZGCOUNT ",
-                                        "ZHECKSUM", "ZDATASUM", "ZBLANK  ", "ZSCALE  ", "ZZERO   ",
-                                        "TFIELDS ", "THEAP   "};
+    static const char *const exact[] = {
+        "SIMPLE  ", "XTENSION", "BITPIX  ", "NAXIS   ", "EXTEND  ", "PCOUNT  ", "GCOUNT  ", "BSCALE  ",
+        "BZERO   ", "BLANK   ", "CHECKSUM", "DATASUM ", "END     ", "ZIMAGE  ", "ZCMPTYPE", "ZBITPIX ",
+        "ZNAXIS  ", "ZTILELEN", "ZQUANTIZ", "ZDITHER0", "ZSIMPLE ", "ZEXTEND ", "ZPCOUNT ", "ZGCOUNT ",
+        "ZHECKSUM", "ZDATASUM", "ZBLANK  ", "ZSCALE  ", "ZZERO   ", "TFIELDS ", "THEAP   "};
     for (const char *k : exact)
         if (std::strncmp(card, k, 8) == 0)
             return true;

@@ -190,7 +190,8 @@ std::string cardText(std::size_t index, std::string keyword)
     for (char &c : keyword)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e)
             c = '?';
-    return "card " + std::to_string(index + 1) + " (" + (keyword.empty() ? std::string("blank keyword") : keyword) + ")";
+    return "card " + std::to_string(index + 1) + " (" + (keyword.empty() ? std::string("blank keyword") : keyword) +
+           ")";
 }
 
 const char *kCannot = "the header's world coordinates cannot be used: ";
@@ -227,7 +228,8 @@ bool parse(const std::string &checked, int &nwcs, wcsprm *&all, std::string &rea
         lock.lock();
     const int status = wcspih(header.data(), records, WCSHDR_all, 0, &rejected, &nwcs, &all);
     if (status != 0) {
-        reason = std::string(kCannot) + "wcslib cannot parse the header (" + wcslibWords(wcshdr_errmsg, WCSHDRERR_BAD_TABULAR_PARAMS, status) + ")";
+        reason = std::string(kCannot) + "wcslib cannot parse the header (" +
+                 wcslibWords(wcshdr_errmsg, WCSHDRERR_BAD_TABULAR_PARAMS, status) + ")";
         nwcs = 0;
         all = nullptr;
         return false;
@@ -246,7 +248,8 @@ wcsprm *chooseCelestial(int nwcs, wcsprm *all, std::string &reason)
         const int status = wcsset(w);
         if (status != 0) {
             if (reason.empty() && looksCelestial(*w))
-                reason = std::string(kCannot) + "wcslib refuses them (" + wcslibWords(wcs_errmsg, WCSERR_UNSET, status) + ")";
+                reason = std::string(kCannot) + "wcslib refuses them (" +
+                         wcslibWords(wcs_errmsg, WCSERR_UNSET, status) + ")";
             continue;
         }
         if (w->lng < 0 || w->lat < 0)
@@ -285,15 +288,16 @@ std::string CardProblem(const char *card)
     // A world coordinate that places pixels is a number, but for the
     // axis types, units and distortion records (strings).
     const bool text = startsWith(card, "CTYPE") || startsWith(card, "CUNIT") || startsWith(card, "CPDIS") ||
-                      startsWith(card, "CQDIS") || ((startsWith(card, "DP") || startsWith(card, "DQ")) && digit(card[2]));
+                      startsWith(card, "CQDIS") ||
+                      ((startsWith(card, "DP") || startsWith(card, "DQ")) && digit(card[2]));
     if (problem.empty() && valueCard && places && !text && kind != 'n')
         problem = "a value that is not a number";
     if (problem.empty() && valueCard && places && text && kind != 's')
         problem = "a value that is not a string";
     // Commentary keywords aside, a card without its value indicator is
     // malformed (wcslib's parser fails on such a world-coordinate card).
-    const bool commentary = keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY" ||
-                            keyword == "CONTINUE" || keyword == "HIERARCH" || keyword == "END";
+    const bool commentary = keyword.empty() || keyword == "COMMENT" || keyword == "HISTORY" || keyword == "CONTINUE" ||
+                            keyword == "HIERARCH" || keyword == "END";
     if (problem.empty() && !valueCard && !commentary)
         problem = "no value indicator (\"= \" in columns 9 and 10)";
     if (problem.empty() && places && axisOf(keyword) > kMostAxes)
@@ -356,7 +360,8 @@ std::string CanonicalSkyCards(const std::string &cards, std::string &reason, boo
         if (status == 0 && text && records > 0)
             canonical.assign(text, static_cast<std::size_t>(records) * kCard);
         else
-            reason = std::string(kCannot) + "wcslib cannot write them back (" + wcslibWords(wcs_errmsg, WCSERR_UNSET, status) + ")";
+            reason = std::string(kCannot) + "wcslib cannot write them back (" +
+                     wcslibWords(wcs_errmsg, WCSERR_UNSET, status) + ")";
         wcsdealloc(text);
     }
     if (all)

@@ -73,7 +73,8 @@ Rows24 Bitmap::Rows()
 
 void RequirePictureMemory(int width, int height, int count)
 {
-    const uint64_t bytes = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 3 * uint64_t(std::max(count, 0));
+    const uint64_t bytes =
+        uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0)) * 3 * uint64_t(std::max(count, 0));
     const std::string refusal = memory_refusal(bytes, picture_text(width, height));
     if (!refusal.empty())
         throw Exception(QString::fromStdString(refusal));

@@ -64,8 +64,7 @@ private:
 // than the free memory allows is refused as "メモリを確保できません" with its
 // size before it is decoded, and Qt's own allocation limit follows the free
 // memory.  `head`, when given, receives the file's first 66 bytes.
-bool ReadImageFile(const QString &path, const char *format, QImage &image, QString *reason,
-                   QByteArray *head = nullptr);
+bool ReadImageFile(const QString &path, const char *format, QImage &image, QString *reason, QByteArray *head = nullptr);
 
 // Raises Exception ("メモリを確保できません: ..." with the picture's size and
 // the bytes) unless `count` more 24-bit pictures of width x height fit in

@@ -109,7 +109,8 @@ bool ReadImageFile(const QString &path, const char *format, QImage &image, QStri
         // follows the memory that is free.
         const uint64_t avail = available_memory();
         const uint64_t megabytes = (avail - avail / 8) >> 20;
-        QImageReader::setAllocationLimit(megabytes > uint64_t(INT_MAX) ? INT_MAX : int(std::max<uint64_t>(megabytes, 1)));
+        QImageReader::setAllocationLimit(megabytes > uint64_t(INT_MAX) ? INT_MAX
+                                                                       : int(std::max<uint64_t>(megabytes, 1)));
     }
     QImage loaded = reader.read();
     if (loaded.isNull())

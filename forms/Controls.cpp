@@ -30,8 +30,7 @@ void SetCaption(QLabel *label, const QString &caption)
     label->raise();
 }
 
-QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
-                    int height)
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height)
 {
     auto *e = new QLineEdit(text, parent);
     e->setObjectName(QString::fromLatin1(name));
@@ -39,8 +38,8 @@ QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int 
     return e;
 }
 
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
-                        int width, int height)
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                        int height)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -61,8 +60,8 @@ QFrame *MakePanel(QWidget *parent, const char *name, int left, int top, int widt
     return p;
 }
 
-QGroupBox *MakeGroupBox(QWidget *parent, const char *name, const QString &caption, int left, int top,
-                        int width, int height)
+QGroupBox *MakeGroupBox(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                        int height)
 {
     auto *g = new QGroupBox(caption, parent);
     g->setObjectName(QString::fromLatin1(name));

@@ -21,16 +21,15 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int
 // drawn over the controls a longer caption now covers.
 void SetCaption(QLabel *label, const QString &caption);
 // A one-line edit field with the given text and geometry.
-QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top, int width,
-                    int height);
+QLineEdit *MakeEdit(QWidget *parent, const char *name, const QString &text, int left, int top, int width, int height);
 // A push button with the given caption and geometry (Enter does not press it).
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top,
-                        int width, int height);
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                        int height);
 // A raised panel.
 QFrame *MakePanel(QWidget *parent, const char *name, int left, int top, int width, int height);
 // A group box with its caption.
-QGroupBox *MakeGroupBox(QWidget *parent, const char *name, const QString &caption, int left, int top,
-                        int width, int height);
+QGroupBox *MakeGroupBox(QWidget *parent, const char *name, const QString &caption, int left, int top, int width,
+                        int height);
 
 // The controls of a form in tab order: the widgets reached by Tab from the
 // form, each once.

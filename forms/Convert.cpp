@@ -98,8 +98,8 @@ int StrToInt(const QString &text)
     if (i < t.size() && t[i] == QLatin1Char('$')) {
         hex = true;
         ++i;
-    } else if (i + 1 < t.size() && t[i] == QLatin1Char('0')
-               && (t[i + 1] == QLatin1Char('x') || t[i + 1] == QLatin1Char('X'))) {
+    } else if (i + 1 < t.size() && t[i] == QLatin1Char('0') &&
+               (t[i + 1] == QLatin1Char('x') || t[i + 1] == QLatin1Char('X'))) {
         hex = true;
         i += 2;
     }

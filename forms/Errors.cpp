@@ -4,15 +4,9 @@
 
 namespace forms {
 
-Exception::Exception(const QString &message)
-    : std::runtime_error(message.toStdString())
-{
-}
+Exception::Exception(const QString &message) : std::runtime_error(message.toStdString()) {}
 
-EMathError::EMathError(Kind kind)
-    : Exception(QString::fromUtf8(FloatingPointError::text(kind))), kind_(kind)
-{
-}
+EMathError::EMathError(Kind kind) : Exception(QString::fromUtf8(FloatingPointError::text(kind))), kind_(kind) {}
 
 double CheckFloat(double value)
 {

@@ -4,11 +4,7 @@
 
 namespace forms {
 
-TFileDialog::TFileDialog(Kind kind, QObject *parent)
-    : QObject(parent)
-    , kind_(kind)
-{
-}
+TFileDialog::TFileDialog(Kind kind, QObject *parent) : QObject(parent), kind_(kind) {}
 
 QStringList TFileDialog::NameFilters() const
 {

@@ -9,8 +9,8 @@ QFont LayoutFont(const QString &family, int pixelHeight, bool bold)
     QStringList families;
     QFont::StyleHint hint = QFont::SansSerif;
     if (family == QStringLiteral("ＭＳ Ｐゴシック")) {
-        families = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-                    QStringLiteral("Noto Sans JP"), QStringLiteral("DejaVu Sans")};
+        families = {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                    QStringLiteral("DejaVu Sans")};
     } else if (family == QStringLiteral("ＭＳ ゴシック")) {
         families = {QStringLiteral("IPAGothic"), QStringLiteral("Noto Sans Mono CJK JP"),
                     QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans Mono")};

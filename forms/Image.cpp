@@ -28,8 +28,8 @@ QImage part(const QImage &img, const QRect &src)
     }
     if (img.depth() < 8)
         return img.copy(src);
-    QImage view(img.constScanLine(src.top()) + qsizetype(src.left()) * (img.depth() / 8), src.width(),
-                src.height(), img.bytesPerLine(), img.format());
+    QImage view(img.constScanLine(src.top()) + qsizetype(src.left()) * (img.depth() / 8), src.width(), src.height(),
+                img.bytesPerLine(), img.format());
     if (!img.colorTable().isEmpty())
         view.setColorTable(img.colorTable());
     return view;
@@ -37,8 +37,7 @@ QImage part(const QImage &img, const QRect &src)
 
 } // namespace
 
-TImage::TImage(QWidget *parent)
-    : QWidget(parent)
+TImage::TImage(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -84,7 +83,8 @@ void TImage::scheduleRepaint()
         return;
     repaintPending_ = true;
     update();
-    QMetaObject::invokeMethod(this, [this] { repaintPending_ = false; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { repaintPending_ = false; }, Qt::QueuedConnection);
 }
 
 void TImage::ensureCanvas()
@@ -186,8 +186,8 @@ void TImage::paintEvent(QPaintEvent *e)
     if (sx1 <= sx0 || sy1 <= sy0)
         return;
     const QRect src(sx0, sy0, sx1 - sx0, sy1 - sy0);
-    const QRectF target(sx0 * double(W) / double(w), sy0 * double(H) / double(h),
-                        (sx1 - sx0) * double(W) / double(w), (sy1 - sy0) * double(H) / double(h));
+    const QRectF target(sx0 * double(W) / double(w), sy0 * double(H) / double(h), (sx1 - sx0) * double(W) / double(w),
+                        (sy1 - sy0) * double(H) / double(h));
     p.setClipRect(exposed);
     p.drawImage(target, part(img, src));
     paintMarks(p, exposed);

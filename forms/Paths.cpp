@@ -144,8 +144,7 @@ QString PathFromDialog(const QString &chosen)
         if (k > 0)
             bytes.append('/');
         const QString &part = parts[k];
-        bytes.append(part.contains(QChar(QChar::ReplacementCharacter)) ? entryShownAs(folder, part)
-                                                                         : PathBytes(part));
+        bytes.append(part.contains(QChar(QChar::ReplacementCharacter)) ? entryShownAs(folder, part) : PathBytes(part));
     }
     return PathFromBytes(bytes);
 }

@@ -40,8 +40,7 @@ OsVersion GetOsVersion()
     if (uname(&u) == 0) {
         v.release = QString::fromLocal8Bit(u.release);
         v.name = QString::fromLocal8Bit(u.sysname);
-        const QRegularExpressionMatch m =
-            QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)")).match(v.release);
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("^(\\d+)\\.(\\d+)")).match(v.release);
         if (m.hasMatch()) {
             v.major = m.captured(1).toInt();
             v.minor = m.captured(2).toInt();
@@ -51,8 +50,8 @@ OsVersion GetOsVersion()
     for (const QString &line : osRelease.split(QLatin1Char('\n'))) {
         if (line.startsWith(QStringLiteral("PRETTY_NAME="))) {
             QString value = line.mid(12).trimmed();
-            if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
-                && value.back() == value.front())
+            if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+                value.back() == value.front())
                 value = value.mid(1, value.size() - 2);
             if (!value.isEmpty())
                 v.name = value;
@@ -131,6 +130,5 @@ QPoint CentredOrigin(const QSize &screen, const QSize &window)
 {
     return {screen.width() / 2 - window.width() / 2, screen.height() / 2 - window.height() / 2};
 }
-
 
 } // namespace forms

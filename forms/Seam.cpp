@@ -79,8 +79,7 @@ void Seam::ShowException(const QString &title, const QString &text)
 bool Seam::ExecuteFileDialog(FileDialogRequest &request)
 {
     QFileDialog dlg(activeParent(), request.title);
-    dlg.setAcceptMode(request.kind == FileDialogRequest::Save ? QFileDialog::AcceptSave
-                                                              : QFileDialog::AcceptOpen);
+    dlg.setAcceptMode(request.kind == FileDialogRequest::Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dlg.setFileMode(request.kind == FileDialogRequest::Save     ? QFileDialog::AnyFile
                     : request.kind == FileDialogRequest::Folder ? QFileDialog::Directory
                     : request.multiple                          ? QFileDialog::ExistingFiles

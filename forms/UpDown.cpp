@@ -9,10 +9,7 @@
 
 namespace forms {
 
-TUpDown::TUpDown(QWidget *parent)
-    : QWidget(parent)
-{
-}
+TUpDown::TUpDown(QWidget *parent) : QWidget(parent) {}
 
 void TUpDown::setMin(int v)
 {

@@ -270,7 +270,7 @@ std::vector<FrameGrade> GradeFrames(const std::vector<std::string> &paths, const
     std::vector<FrameGrade> rows(paths.size());
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     const int jobs = std::max(1, std::min<int>(options.jobs > 0 ? options.jobs : cores,
-                                                static_cast<int>(std::max<std::size_t>(1, paths.size()))));
+                                               static_cast<int>(std::max<std::size_t>(1, paths.size()))));
     // Fewer frames than threads: the threads left go to each frame's detection.
     const int detection = std::max(1, (options.jobs > 0 ? options.jobs : cores) / jobs);
     std::atomic<std::size_t> next{0}, done{0};
@@ -351,7 +351,8 @@ std::string CsvRow(const FrameGrade &f)
     row += "," + (f.graded ? std::to_string(f.width) : std::string()) + "," +
            (f.graded ? std::to_string(f.height) : std::string()) + "," +
            (f.graded ? std::to_string(f.stars) : std::string());
-    for (const double v : {f.fwhm, f.hfr, f.fwhmArcsec, f.hfrArcsec, f.eccentricity, f.background, f.noise, f.snrWeight})
+    for (const double v :
+         {f.fwhm, f.hfr, f.fwhmArcsec, f.hfrArcsec, f.eccentricity, f.background, f.noise, f.snrWeight})
         row += "," + Figure(v);
     row += std::string(",") + (f.graded ? (f.keep ? "yes" : "no") : "") + "," + Quoted(f.why) + "," + Quoted(f.reason);
     return row;

@@ -18,13 +18,13 @@ constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 // CSV); a frame that could not be graded has `reason` and no figures.
 struct FrameGrade {
     std::string path;
-    std::string dateObs; // DATE-OBS as the header has it
+    std::string dateObs;     // DATE-OBS as the header has it
     double exposure = kNone; // EXPTIME, else EXPOSURE, in seconds
     std::string filter;      // FILTER
     int width = 0, height = 0;
-    int stars = 0;           // stars measured (saturated ones left out of the medians)
-    double fwhm = kNone;     // median FWHM of the stars, pixels
-    double hfr = kNone;      // median half-flux radius, pixels
+    int stars = 0;             // stars measured (saturated ones left out of the medians)
+    double fwhm = kNone;       // median FWHM of the stars, pixels
+    double hfr = kNone;        // median half-flux radius, pixels
     double pixelScale = kNone; // arc-seconds a pixel: the WCS's, or the one given
     double fwhmArcsec = kNone;
     double hfrArcsec = kNone;
@@ -41,7 +41,7 @@ struct FrameGrade {
 // Which frames to keep.  A bound of NaN is not applied.  A relative bound
 // (maxFwhmTimesMedian) is taken against the median of the graded frames.
 struct Rule {
-    double maxFwhm = kNone;           // pixels
+    double maxFwhm = kNone;            // pixels
     double maxFwhmTimesMedian = kNone; // e.g. 1.3: at most 1.3 x the night's median FWHM
     double maxEccentricity = kNone;
     int minStars = 1;
@@ -49,9 +49,9 @@ struct Rule {
 };
 
 struct Options {
-    double threshold = 5;         // detection threshold in sigma
-    double pixelScale = kNone;    // arc-seconds a pixel where a frame has no WCS
-    int jobs = 0;                 // frames at once; 0: every core
+    double threshold = 5;      // detection threshold in sigma
+    double pixelScale = kNone; // arc-seconds a pixel where a frame has no WCS
+    int jobs = 0;              // frames at once; 0: every core
 };
 
 // The image files named: files as they are, folders by their FITS files

@@ -19,8 +19,7 @@ QPoint TBLUR::LayoutPosition()
     return {359, 149};
 }
 
-TBLUR::TBLUR(QWidget *owner)
-    : forms::TDialogForm(owner)
+TBLUR::TBLUR(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("BLUR"));
     setWindowTitle(QStringLiteral("BLUR"));

@@ -15,8 +15,7 @@ QPoint TComaCorrect::LayoutPosition()
     return {261, 122};
 }
 
-TComaCorrect::TComaCorrect(QWidget *owner)
-    : forms::TDialogForm(owner)
+TComaCorrect::TComaCorrect(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("ComaCorrect"));
     setWindowTitle(QStringLiteral("ComaCorrect"));

@@ -19,8 +19,7 @@ QPoint TEDG::LayoutPosition()
     return {459, 149};
 }
 
-TEDG::TEDG(QWidget *owner)
-    : forms::TDialogForm(owner)
+TEDG::TEDG(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("EDG"));
     setWindowTitle(QStringLiteral("EDG"));

@@ -18,8 +18,7 @@ QPoint TGMM::LayoutPosition()
     return {111, 180};
 }
 
-TGMM::TGMM(QWidget *owner)
-    : forms::TDialogForm(owner)
+TGMM::TGMM(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("GMM"));
     setWindowTitle(QStringLiteral("GMM"));

@@ -24,8 +24,7 @@ QPoint TGMCPanel::LayoutPosition()
     return {440, 180};
 }
 
-TGMCPanel::TGMCPanel(QWidget *owner)
-    : forms::TDialogForm(owner)
+TGMCPanel::TGMCPanel(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("GMCPanel"));
     setWindowTitle(QStringLiteral("GMCPanel"));

@@ -15,8 +15,7 @@ QPoint TSabachie::LayoutPosition()
     return {470, 199};
 }
 
-TSabachie::TSabachie(QWidget *owner)
-    : forms::TDialogForm(owner)
+TSabachie::TSabachie(QWidget *owner) : forms::TDialogForm(owner)
 {
     setObjectName(QStringLiteral("Sabachie"));
     setWindowTitle(QStringLiteral("Sabachie"));

@@ -31,9 +31,7 @@ forms::TImage *picture(QWidget *parent, const char *name)
 
 } // namespace
 
-TChild::TChild(QWidget *owner)
-    : QWidget(nullptr)
-    , owner_(owner)
+TChild::TChild(QWidget *owner) : QWidget(nullptr), owner_(owner)
 {
     setObjectName(QStringLiteral("Child"));
     setFont(forms::LayoutFont(QStringLiteral("MS Sans Serif"), 11));
@@ -168,8 +166,8 @@ void TChild::ImageMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers, int x
     constexpr int kReach = 1 << 30;
     x = std::clamp(x, -kReach, kReach);
     y = std::clamp(y, -kReach, kReach);
-    const pixels::Star star = pixels::MeasureStar([this](int px, int py) { return Image->Pixel(px, py); }, x, y,
-                                                  button == Qt::LeftButton);
+    const pixels::Star star =
+        pixels::MeasureStar([this](int px, int py) { return Image->Pixel(px, py); }, x, y, button == Qt::LeftButton);
     emit StarShown(QString::fromStdString(pixels::PeakText(star)), QString::fromStdString(pixels::FwhmText(star)));
 }
 

@@ -68,9 +68,7 @@ constexpr Command kCommands[] = {
 
 } // namespace
 
-CommandStates::CommandStates(QWidget &controls, WindowHost &windows)
-    : QObject(&windows)
-    , windows_(windows)
+CommandStates::CommandStates(QWidget &controls, WindowHost &windows) : QObject(&windows), windows_(windows)
 {
     setObjectName(QStringLiteral("CommandStates"));
     for (const Command &c : kCommands)

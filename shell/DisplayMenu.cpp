@@ -25,8 +25,8 @@
 
 namespace {
 
-const char *const kStretchLabels[] = {"線形 (linear)",      "対数 (log)",  "べき (power)", "平方根 (sqrt)",
-                                      "二乗 (squared)",     "asinh",       "sinh",         "ヒストグラム平坦化 (histeq)"};
+const char *const kStretchLabels[] = {"線形 (linear)",  "対数 (log)", "べき (power)", "平方根 (sqrt)",
+                                      "二乗 (squared)", "asinh",      "sinh",         "ヒストグラム平坦化 (histeq)"};
 const char *const kColormapLabels[] = {"グレー (grey)", "反転グレー (inverted grey)", "heat", "cool", "viridis",
                                        "magma"};
 
@@ -151,16 +151,16 @@ DisplayMenu::DisplayMenu(QMenuBar *bar, WindowHost &windows) : QObject(&windows)
             g->addAction(a);
             actions.push_back(a);
             const std::string name = names[k];
-            connect(a, &QAction::triggered, this, [this, set, name] {
-                forms::Guarded([&] { change([&](display::Scale &s) { set(s, name); }); });
-            });
+            connect(a, &QAction::triggered, this,
+                    [this, set, name] { forms::Guarded([&] { change([&](display::Scale &s) { set(s, name); }); }); });
         }
         return g;
     };
     QMenu *stretchMenu = Menu->addMenu(QStringLiteral("ストレッチ(&S)"));
     stretches_ = group(
         stretchMenu, display::StretchNames(), [](std::size_t k) { return QString::fromUtf8(kStretchLabels[k]); },
-        "Stretch_", stretchActions_, [](display::Scale &s, const std::string &n) { display::ParseStretch(n, s.stretch); });
+        "Stretch_", stretchActions_,
+        [](display::Scale &s, const std::string &n) { display::ParseStretch(n, s.stretch); });
     QMenu *limitsMenu = Menu->addMenu(QStringLiteral("範囲(&L)"));
     limits_ = group(
         limitsMenu, display::LimitsNames(),
@@ -272,8 +272,10 @@ void DisplayMenu::WindowMade(TChild *child)
 {
     // A new window keeps its first view; the menu forgets it when it goes.
     // Its maker sets it up after this: the menu looks again once it has.
-    QMetaObject::invokeMethod(this, [this] { showState(); }, Qt::QueuedConnection);
-    connect(child, &QObject::destroyed, this, [this] { showState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { showState(); }, Qt::QueuedConnection);
+    connect(
+        child, &QObject::destroyed, this, [this] { showState(); }, Qt::QueuedConnection);
 }
 
 void DisplayMenu::ActiveChanged()
@@ -312,8 +314,9 @@ void DisplayMenu::showState()
     }
     check(stretches_, stretchActions_[static_cast<std::size_t>(shown->scale.stretch)]);
     check(colormaps_, colormapActions_[static_cast<std::size_t>(shown->scale.colormap)]);
-    check(limits_, shown->scale.limits.rule == display::Rule::Manual ? manualAction_
-                                                                     : LimitsAction(display::NameOf(shown->scale.limits)));
+    check(limits_, shown->scale.limits.rule == display::Rule::Manual
+                       ? manualAction_
+                       : LimitsAction(display::NameOf(shown->scale.limits)));
 }
 
 QDialog *DisplayMenu::Dialog()
@@ -387,8 +390,7 @@ void DisplayMenu::fillDialog()
     }
     caption_->setText(c->Caption());
     const std::optional<ShownScale> shown = ShownScaleOf(c);
-    const display::Limits l =
-        shown ? shown->limits : display::FindLimits(values->frame, CurrentScale(c).limits);
+    const display::Limits l = shown ? shown->limits : display::FindLimits(values->frame, CurrentScale(c).limits);
     const double lo = std::min(l.lo, l.hi), hi = std::max(l.lo, l.hi);
     // The histogram from the values' 0.25 % to 99.75 % point, widened to
     // the limits; made again when the limits leave it.

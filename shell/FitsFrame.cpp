@@ -174,9 +174,10 @@ TChild *openFits(WindowHost &windows, const QString &path, int hdu = -1, long lo
     const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
     fitsimage::FillRawSamples(read.values, mapping, frame.get());
     const bool chosen = hdu >= 0;
-    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info, chosen, plane),
-                                    false, mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
-                        .child;
+    TChild *child =
+        ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info, chosen, plane), false,
+                        mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
+            .child;
     attach(child, path, std::move(read.info), std::move(read.values), false, chosen, plane);
     return child;
 }
@@ -185,11 +186,7 @@ TChild *openFits(WindowHost &windows, const QString &path, int hdu = -1, long lo
 // place: the grey rendering onto Image, the raw samples onto ImageZm.
 class PlaneScreen {
 public:
-    PlaneScreen(TChild *child, int width, int height)
-        : child_(child)
-        , bitmap_(width, height)
-    {
-    }
+    PlaneScreen(TChild *child, int width, int height) : child_(child), bitmap_(width, height) {}
     Rows24 Picture() { return bitmap_.Rows(); }
     void ShowGrey()
     {
@@ -329,7 +326,8 @@ fitsimage::Values RawSampleValues(TChild *child)
     uint16_t *out = samples.as<uint16_t>();
     for (int y = 0; y < rows.height; ++y)
         for (int x = 0; x < rows.width; ++x)
-            out[static_cast<std::size_t>(y) * rows.width + x] = static_cast<uint16_t>(pixels::DecodeRawSample(rows.at(x, y)));
+            out[static_cast<std::size_t>(y) * rows.width + x] =
+                static_cast<uint16_t>(pixels::DecodeRawSample(rows.at(x, y)));
     return samples;
 }
 
@@ -343,18 +341,21 @@ void SaveFitsFrame(TChild *child, const QString &path)
 {
     // The kind as written; a window without one (File > Open) is a picture.
     if (child->KnownKind() != kFrameWindow)
-        throw forms::Exception(QStringLiteral("%1 に保存できません: FITS に保存できるのはフレーム (FITS ファイルと計測のフレーム) だけです。"
-                                              "この画像はビットマップとして .bmp の名前で保存してください。")
-                                   .arg(path));
+        throw forms::Exception(
+            QStringLiteral(
+                "%1 に保存できません: FITS に保存できるのはフレーム (FITS ファイルと計測のフレーム) だけです。"
+                "この画像はビットマップとして .bmp の名前で保存してください。")
+                .arg(path));
     const FrameData *data = FitsDataOf(child);
     std::string reason;
     bool written = false;
     if (child->Values() == TChild::ValueSource::Fits) {
-        written = replace_file(forms::PathBytes(path).toStdString(),
-                               [data](const std::string &temp, std::string &why) {
-                                   return fitsimage::WriteFits(temp, data->values, data->info, why);
-                               },
-                               reason);
+        written = replace_file(
+            forms::PathBytes(path).toStdString(),
+            [data](const std::string &temp, std::string &why) {
+                return fitsimage::WriteFits(temp, data->values, data->info, why);
+            },
+            reason);
     } else {
         // The raw samples, as unsigned 16-bit values.
         const fitsimage::Values samples = RawSampleValues(child);
@@ -362,11 +363,10 @@ void SaveFitsFrame(TChild *child, const QString &path)
         info.bitpix = 16;
         info.bzero = 32768;
         info.axes = {samples.width(), samples.height()};
-        written = replace_file(forms::PathBytes(path).toStdString(),
-                               [&](const std::string &temp, std::string &why) {
-                                   return fitsimage::WriteFits(temp, samples, info, why);
-                               },
-                               reason);
+        written = replace_file(
+            forms::PathBytes(path).toStdString(),
+            [&](const std::string &temp, std::string &why) { return fitsimage::WriteFits(temp, samples, info, why); },
+            reason);
     }
     if (!written)
         throw forms::Exception(QStringLiteral("ファイル %1 を作成できません: %2").arg(path, words(reason)));

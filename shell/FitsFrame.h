@@ -27,7 +27,7 @@ struct FrameData {
     // that cannot be used (a malformed card, wcslib refusing them): the
     // words for the status bar.  Empty otherwise.
     std::string skyReason;
-    bool plain = false;                        // opened by the 16-bit frame reader
+    bool plain = false; // opened by the 16-bit frame reader
     // The star measurement's saturation level, taken once (StarTools).
     mutable std::optional<double> saturation;
 };

@@ -26,8 +26,8 @@ ScaleHolder *holderOf(const TChild *child, bool make)
 {
     if (!child)
         return nullptr;
-    if (auto *h = dynamic_cast<ScaleHolder *>(child->findChild<QObject *>(QStringLiteral("shownScale"),
-                                                                          Qt::FindDirectChildrenOnly)))
+    if (auto *h = dynamic_cast<ScaleHolder *>(
+            child->findChild<QObject *>(QStringLiteral("shownScale"), Qt::FindDirectChildrenOnly)))
         return h;
     return make ? new ScaleHolder(const_cast<TChild *>(child)) : nullptr;
 }
@@ -35,16 +35,26 @@ ScaleHolder *holderOf(const TChild *child, bool make)
 display::Sample sampleOf(fitsimage::Storage s)
 {
     switch (s) {
-    case fitsimage::Storage::UInt8: return display::Sample::UInt8;
-    case fitsimage::Storage::Int8: return display::Sample::Int8;
-    case fitsimage::Storage::Int16: return display::Sample::Int16;
-    case fitsimage::Storage::UInt16: return display::Sample::UInt16;
-    case fitsimage::Storage::Int32: return display::Sample::Int32;
-    case fitsimage::Storage::UInt32: return display::Sample::UInt32;
-    case fitsimage::Storage::Int64: return display::Sample::Int64;
-    case fitsimage::Storage::UInt64: return display::Sample::UInt64;
-    case fitsimage::Storage::Float32: return display::Sample::Float32;
-    case fitsimage::Storage::Float64: break;
+    case fitsimage::Storage::UInt8:
+        return display::Sample::UInt8;
+    case fitsimage::Storage::Int8:
+        return display::Sample::Int8;
+    case fitsimage::Storage::Int16:
+        return display::Sample::Int16;
+    case fitsimage::Storage::UInt16:
+        return display::Sample::UInt16;
+    case fitsimage::Storage::Int32:
+        return display::Sample::Int32;
+    case fitsimage::Storage::UInt32:
+        return display::Sample::UInt32;
+    case fitsimage::Storage::Int64:
+        return display::Sample::Int64;
+    case fitsimage::Storage::UInt64:
+        return display::Sample::UInt64;
+    case fitsimage::Storage::Float32:
+        return display::Sample::Float32;
+    case fitsimage::Storage::Float64:
+        break;
     }
     return display::Sample::Float64;
 }

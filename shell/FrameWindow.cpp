@@ -14,10 +14,7 @@ namespace {
 class WindowScreen {
 public:
     WindowScreen(WindowHost &windows, int width, int height, const QString &caption)
-        : windows_(windows)
-        , width_(width)
-        , height_(height)
-        , caption_(caption)
+        : windows_(windows), width_(width), height_(height), caption_(caption)
     {
     }
     ~WindowScreen()

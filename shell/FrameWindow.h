@@ -25,5 +25,4 @@ struct FrameWindow {
 // the floating-point error of a frame without samples with no window made;
 // a failure after the window was made closes it again.
 FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
-                            const QString &caption = QString(), bool variance = false,
-                            int flat = pixels::kFlatLevel);
+                            const QString &caption = QString(), bool variance = false, int flat = pixels::kFlatLevel);

@@ -185,8 +185,9 @@ void TMainForm::OpenFile(const QString &path)
 {
     const int index = FilterIndexFor(path);
     if (index == 0)
-        throw forms::Exception(
-            QStringLiteral("%1 を開けません: 拡張子が .bmp, .fit, .fts, .fits (.fz, .fits.gz など圧縮されたものも), .ppm のいずれでもありません").arg(path));
+        throw forms::Exception(QStringLiteral("%1 を開けません: 拡張子が .bmp, .fit, .fts, .fits (.fz, .fits.gz "
+                                              "など圧縮されたものも), .ppm のいずれでもありません")
+                                   .arg(path));
     OpenWithReader(path, index);
 }
 
@@ -411,7 +412,8 @@ void TMainForm::levels(double step)
         const double a = forms::StrToFloat(child->Average->text());
         const int m = forms::StrToInt(child->Minimum->text());
         drawFromBase(
-            child, [a, m](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::StretchLevels(in, out, a, m); },
+            child,
+            [a, m](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::StretchLevels(in, out, a, m); },
             Result::Display);
     }
 }
@@ -467,8 +469,9 @@ void TMainForm::N6Click()
     const double g = forms::StrToFloat(GMM->Edit1->text());
     if (refused(pixels::GammaRefusal(g)))
         return;
-    drawFromBase(child, [g](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::Gamma(in, out, g); },
-                 Result::Processed);
+    drawFromBase(
+        child, [g](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::Gamma(in, out, g); },
+        Result::Processed);
 }
 
 void TMainForm::N7Click()
@@ -548,8 +551,9 @@ void TMainForm::N2Click()
     if (!isBitmapPicture(child))
         return;
     const double s = EdgeStrength;
-    drawFromBase(child, [s](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::EdgeEnhance(in, out, s); },
-                 Result::Processed);
+    drawFromBase(
+        child, [s](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::EdgeEnhance(in, out, s); },
+        Result::Processed);
 }
 
 void TMainForm::N4Click()
@@ -563,8 +567,9 @@ void TMainForm::N4Click()
     const double s = BlurAmount;
     if (refused(pixels::BlurRefusal(s)))
         return;
-    drawFromBase(child, [s](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::Blur(in, out, s); },
-                 Result::Processed);
+    drawFromBase(
+        child, [s](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::Blur(in, out, s); },
+        Result::Processed);
 }
 
 void TMainForm::P1Click()
@@ -600,6 +605,7 @@ void TMainForm::N9Click()
     const double g = forms::StrToFloat(GMM->Edit1->text());
     if (refused(pixels::GammaRefusal(g)))
         return;
-    drawFromBase(child, [g](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::ComaCorrect(in, out, g); },
-                 Result::Processed);
+    drawFromBase(
+        child, [g](const pixels::Rows24 &in, const pixels::Rows24 &out) { pixels::ComaCorrect(in, out, g); },
+        Result::Processed);
 }

@@ -32,9 +32,9 @@
 
 namespace {
 
-const QColor kFound(255, 240, 150);   // a card the find field matched
-const QColor kCentre(255, 220, 120);  // the pixel under the mouse
-const QColor kBlank(215, 215, 215);   // a blank pixel
+const QColor kFound(255, 240, 150);  // a card the find field matched
+const QColor kCentre(255, 220, 120); // the pixel under the mouse
+const QColor kBlank(215, 215, 215);  // a blank pixel
 
 QFont fixedFont()
 {
@@ -74,8 +74,7 @@ std::vector<std::string> HeaderCards(const std::string &header)
 
 // ------------------------------------------------------------ HeaderWindow
 
-HeaderWindow::HeaderWindow(QWidget *parent)
-    : QWidget(parent, Qt::Tool)
+HeaderWindow::HeaderWindow(QWidget *parent) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("HeaderWindow"));
     auto *column = new QVBoxLayout(this);
@@ -162,17 +161,15 @@ void HeaderWindow::CopyAll()
 
 // -------------------------------------------------------------- HduChooser
 
-HduChooser::HduChooser(QWidget *parent, WindowHost &windows)
-    : QWidget(parent, Qt::Tool)
-    , windows_(windows)
+HduChooser::HduChooser(QWidget *parent, WindowHost &windows) : QWidget(parent, Qt::Tool), windows_(windows)
 {
     setObjectName(QStringLiteral("HduChooser"));
     auto *column = new QVBoxLayout(this);
     Hdus = new QTreeWidget(this);
     Hdus->setObjectName(QStringLiteral("HduList"));
     Hdus->setRootIsDecorated(false);
-    Hdus->setHeaderLabels({QStringLiteral("HDU"), QStringLiteral("EXTNAME"), QStringLiteral("大きさ"),
-                           QStringLiteral("BITPIX")});
+    Hdus->setHeaderLabels(
+        {QStringLiteral("HDU"), QStringLiteral("EXTNAME"), QStringLiteral("大きさ"), QStringLiteral("BITPIX")});
     column->addWidget(Hdus, 1);
     OpenButton = new QPushButton(QStringLiteral("開く"), this);
     OpenButton->setObjectName(QStringLiteral("HduOpen"));
@@ -221,9 +218,7 @@ TChild *HduChooser::OpenChosen()
 
 // ------------------------------------------------------------ PlaneControl
 
-PlaneControl::PlaneControl(QWidget *parent, WindowHost &windows)
-    : QWidget(parent, Qt::Tool)
-    , windows_(windows)
+PlaneControl::PlaneControl(QWidget *parent, WindowHost &windows) : QWidget(parent, Qt::Tool), windows_(windows)
 {
     setObjectName(QStringLiteral("PlaneControl"));
     setWindowTitle(QStringLiteral("平面"));
@@ -282,8 +277,7 @@ void PlaneControl::Show(long long plane)
 
 // -------------------------------------------------------------- PixelTable
 
-PixelTable::PixelTable(QWidget *parent, WindowHost &windows)
-    : QWidget(parent, Qt::Tool)
+PixelTable::PixelTable(QWidget *parent, WindowHost &windows) : QWidget(parent, Qt::Tool)
 {
     setObjectName(QStringLiteral("PixelTable"));
     setWindowTitle(QStringLiteral("ピクセル表"));
@@ -409,9 +403,7 @@ void PixelTable::ShowAround(TChild *child, int x, int y)
 
 // -------------------------------------------------------------- Inspection
 
-Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows)
-    : QObject(&windows)
-    , windows_(windows)
+Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows) : QObject(&windows), windows_(windows)
 {
     QMenu *menu = menuBar->addMenu(QStringLiteral("情報(&I)"));
     menu->setObjectName(QStringLiteral("InfoMenu"));
@@ -435,7 +427,12 @@ Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows)
     // data: the tools look once the maker is done.
     connect(&windows, &WindowHost::ActiveWindowChanged, this, [this](TChild *child) {
         QMetaObject::invokeMethod(
-            this, [this, window = QPointer<TChild>(child)] { if (window) activeChanged(window); }, Qt::QueuedConnection);
+            this,
+            [this, window = QPointer<TChild>(child)] {
+                if (window)
+                    activeChanged(window);
+            },
+            Qt::QueuedConnection);
     });
 }
 

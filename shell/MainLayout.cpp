@@ -77,8 +77,7 @@ QPoint TMainForm::placement(const QSize &screen)
     return forms::CentredOrigin(screen, {kLayoutWidth, kLayoutHeight});
 }
 
-TMainForm::TMainForm(QWidget *parent)
-    : QMainWindow(parent)
+TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("TELVANE"));
@@ -262,19 +261,15 @@ void TMainForm::buildSpeedBar()
     // the up-down controls also disabled.
     for (QWidget *w : {static_cast<QWidget *>(OpenButton), static_cast<QWidget *>(SaveButton),
                        static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                       static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button4),
-                       static_cast<QWidget *>(Edit2), static_cast<QWidget *>(UpDown1),
-                       static_cast<QWidget *>(Edit3), static_cast<QWidget *>(UpDown2)})
+                       static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button4), static_cast<QWidget *>(Edit2),
+                       static_cast<QWidget *>(UpDown1), static_cast<QWidget *>(Edit3), static_cast<QWidget *>(UpDown2)})
         w->setEnabled(false);
     for (QWidget *w : {static_cast<QWidget *>(OpenButton), static_cast<QWidget *>(SaveButton),
-                       static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2),
-                       static_cast<QWidget *>(Edit1), static_cast<QWidget *>(Button3),
-                       static_cast<QWidget *>(Button4), static_cast<QWidget *>(Label5),
-                       static_cast<QWidget *>(Edit2), static_cast<QWidget *>(UpDown1),
-                       static_cast<QWidget *>(Label6), static_cast<QWidget *>(Edit3),
-                       static_cast<QWidget *>(UpDown2), static_cast<QWidget *>(Label4),
-                       static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label2),
-                       static_cast<QWidget *>(Label3)})
+                       static_cast<QWidget *>(Button1), static_cast<QWidget *>(Button2), static_cast<QWidget *>(Edit1),
+                       static_cast<QWidget *>(Button3), static_cast<QWidget *>(Button4), static_cast<QWidget *>(Label5),
+                       static_cast<QWidget *>(Edit2), static_cast<QWidget *>(UpDown1), static_cast<QWidget *>(Label6),
+                       static_cast<QWidget *>(Edit3), static_cast<QWidget *>(UpDown2), static_cast<QWidget *>(Label4),
+                       static_cast<QWidget *>(Label1), static_cast<QWidget *>(Label2), static_cast<QWidget *>(Label3)})
         w->setVisible(false);
 
     auto bind = [this](auto *sender, auto signal, void (TMainForm::*handler)()) {

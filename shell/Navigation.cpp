@@ -63,9 +63,7 @@ void centreOn(TChild *child, QPointF point)
 
 Navigation::Navigation(QMenuBar *bar, QAbstractButton *zoomIn, QAbstractButton *zoomOut, WindowHost &windows,
                        std::function<void(bool in)> zoomStep)
-    : QObject(&windows)
-    , windows_(windows)
-    , zoomStep_(std::move(zoomStep))
+    : QObject(&windows), windows_(windows), zoomStep_(std::move(zoomStep))
 {
     setObjectName(QStringLiteral("Navigation"));
     WindowMenu = new QMenu(QStringLiteral("ウィンドウ(&W)"), bar);
@@ -121,9 +119,8 @@ Navigation::Navigation(QMenuBar *bar, QAbstractButton *zoomIn, QAbstractButton *
     auto *intervalAction = new QWidgetAction(WindowMenu);
     intervalAction->setDefaultWidget(interval);
     WindowMenu->addAction(intervalAction);
-    connect(BlinkSeconds, &QDoubleSpinBox::valueChanged, this, [this](double seconds) {
-        blink_->setInterval(static_cast<int>(std::lround(seconds * 1000)));
-    });
+    connect(BlinkSeconds, &QDoubleSpinBox::valueChanged, this,
+            [this](double seconds) { blink_->setInterval(static_cast<int>(std::lround(seconds * 1000))); });
     SyncAction = new QAction(QStringLiteral("位置をそろえる(&S)"), WindowMenu);
     SyncAction->setObjectName(QStringLiteral("SyncViews"));
     SyncAction->setCheckable(true);

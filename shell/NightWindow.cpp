@@ -29,13 +29,27 @@ namespace {
 
 // The table's columns: heading, and the row's figure (NaN: empty).
 enum Column {
-    File, DateObs, Exposure, Filter, Stars, Fwhm, Hfr, FwhmArcsec, HfrArcsec, Eccentricity, Background, Noise,
-    SnrWeight, Keep, Why, Columns
+    File,
+    DateObs,
+    Exposure,
+    Filter,
+    Stars,
+    Fwhm,
+    Hfr,
+    FwhmArcsec,
+    HfrArcsec,
+    Eccentricity,
+    Background,
+    Noise,
+    SnrWeight,
+    Keep,
+    Why,
+    Columns
 };
 
 const char *const kHeadings[Columns] = {"ファイル", "DATE-OBS", "露出 (秒)", "フィルター", "星の数",
-                                        "FWHM",     "HFR",      "FWHM (″)", "HFR (″)",   "離心率",
-                                        "背景",     "ノイズ",   "SNR 重み", "採用",       "理由"};
+                                        "FWHM",     "HFR",      "FWHM (″)",  "HFR (″)",    "離心率",
+                                        "背景",     "ノイズ",   "SNR 重み",  "採用",       "理由"};
 
 // The figures the plot offers, as the table's columns.
 const Column kFigures[] = {Fwhm, Hfr, Stars, Background};
@@ -43,17 +57,28 @@ const Column kFigures[] = {Fwhm, Hfr, Stars, Background};
 double FigureOf(const night::FrameGrade &f, Column c)
 {
     switch (c) {
-    case Exposure: return f.exposure;
-    case Stars: return f.graded ? f.stars : night::kNone;
-    case Fwhm: return f.fwhm;
-    case Hfr: return f.hfr;
-    case FwhmArcsec: return f.fwhmArcsec;
-    case HfrArcsec: return f.hfrArcsec;
-    case Eccentricity: return f.eccentricity;
-    case Background: return f.background;
-    case Noise: return f.noise;
-    case SnrWeight: return f.snrWeight;
-    default: return night::kNone;
+    case Exposure:
+        return f.exposure;
+    case Stars:
+        return f.graded ? f.stars : night::kNone;
+    case Fwhm:
+        return f.fwhm;
+    case Hfr:
+        return f.hfr;
+    case FwhmArcsec:
+        return f.fwhmArcsec;
+    case HfrArcsec:
+        return f.hfrArcsec;
+    case Eccentricity:
+        return f.eccentricity;
+    case Background:
+        return f.background;
+    case Noise:
+        return f.noise;
+    case SnrWeight:
+        return f.snrWeight;
+    default:
+        return night::kNone;
     }
 }
 
@@ -67,7 +92,8 @@ constexpr int kRowRole = Qt::UserRole + 1;
 
 } // namespace
 
-NightWindow::NightWindow(QWidget *parent) : QWidget(parent, Qt::Window), stop_(std::make_shared<std::atomic<bool>>(false))
+NightWindow::NightWindow(QWidget *parent)
+    : QWidget(parent, Qt::Window), stop_(std::make_shared<std::atomic<bool>>(false))
 {
     setWindowTitle(QStringLiteral("夜の評価"));
     resize(1000, 640);
@@ -180,7 +206,12 @@ void NightWindow::Grade(const QStringList &paths)
         std::vector<night::FrameGrade> rows = night::GradeFrames(frames, night::Options{}, [&](std::size_t done) {
             if (!*stop)
                 QMetaObject::invokeMethod(
-                    this, [this, stop, done] { if (stop == stop_) progressed(int(done)); }, Qt::QueuedConnection);
+                    this,
+                    [this, stop, done] {
+                        if (stop == stop_)
+                            progressed(int(done));
+                    },
+                    Qt::QueuedConnection);
             return !*stop;
         });
         QMetaObject::invokeMethod(
@@ -243,11 +274,21 @@ void NightWindow::fillTable()
         for (int c = 0; c < Columns; ++c) {
             auto *item = new QStandardItem;
             switch (c) {
-            case File: item->setText(NameOf(f.path)); break;
-            case DateObs: item->setText(QString::fromStdString(f.dateObs)); break;
-            case Filter: item->setText(QString::fromStdString(f.filter)); break;
-            case Keep: item->setText(f.graded ? (f.keep ? QStringLiteral("○") : QStringLiteral("×")) : QString()); break;
-            case Why: item->setText(QString::fromStdString(f.graded ? f.why : f.reason)); break;
+            case File:
+                item->setText(NameOf(f.path));
+                break;
+            case DateObs:
+                item->setText(QString::fromStdString(f.dateObs));
+                break;
+            case Filter:
+                item->setText(QString::fromStdString(f.filter));
+                break;
+            case Keep:
+                item->setText(f.graded ? (f.keep ? QStringLiteral("○") : QStringLiteral("×")) : QString());
+                break;
+            case Why:
+                item->setText(QString::fromStdString(f.graded ? f.why : f.reason));
+                break;
             default:
                 if (const double v = FigureOf(f, Column(c)); std::isfinite(v))
                     item->setData(c == Stars ? QVariant(int(v)) : QVariant(v), Qt::DisplayRole);
@@ -341,7 +382,8 @@ void NightWindow::drawPlot()
     }
     chart->addAxis(xAxis, Qt::AlignBottom);
     chart->addAxis(yAxis, Qt::AlignLeft);
-    for (QXYSeries *s : {static_cast<QXYSeries *>(line), static_cast<QXYSeries *>(kept), static_cast<QXYSeries *>(out)}) {
+    for (QXYSeries *s :
+         {static_cast<QXYSeries *>(line), static_cast<QXYSeries *>(kept), static_cast<QXYSeries *>(out)}) {
         chart->addSeries(s);
         s->attachAxis(xAxis);
         s->attachAxis(yAxis);
@@ -391,7 +433,9 @@ bool NightWindow::ExportCsv(const QString &path, QString &reason) const
     std::string why;
     const bool written = replace_file(
         forms::PathBytes(path).toStdString(),
-        [&](const std::string &temp, std::string &err) { return write_new_file(temp, table.data(), table.size(), err); },
+        [&](const std::string &temp, std::string &err) {
+            return write_new_file(temp, table.data(), table.size(), err);
+        },
         why);
     reason = QString::fromStdString(why);
     return written;

@@ -39,12 +39,9 @@ QString folderOf(const QString &path)
 
 } // namespace
 
-ViewerOpening::ViewerOpening(QMenu *fileMenu, QAction *open1, QAbstractButton *openButton,
-                             forms::TFileDialog *dialog, WindowHost &windows, OpenCommands commands)
-    : QObject(&windows)
-    , dialog_(dialog)
-    , windows_(windows)
-    , commands_(std::move(commands))
+ViewerOpening::ViewerOpening(QMenu *fileMenu, QAction *open1, QAbstractButton *openButton, forms::TFileDialog *dialog,
+                             WindowHost &windows, OpenCommands commands)
+    : QObject(&windows), dialog_(dialog), windows_(windows), commands_(std::move(commands))
 {
     setObjectName(QStringLiteral("ViewerOpening"));
     QObject::disconnect(open1, &QAction::triggered, nullptr, nullptr);
@@ -186,7 +183,8 @@ void ViewerOpening::fillRecentMenu()
         if (settings_)
             settings_->setValue(QLatin1String(kRecentKey), recent_);
         // Rebuilt once this action's signal has returned.
-        QMetaObject::invokeMethod(this, [this] { fillRecentMenu(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { fillRecentMenu(); }, Qt::QueuedConnection);
     });
 }
 

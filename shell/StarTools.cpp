@@ -73,9 +73,8 @@ auto withValues(TChild *child, const QRect *around, F f)
         part &= *around;
     if (part.isEmpty())
         part = QRect(0, 0, 0, 0);
-    const stars::GreyPicture grey =
-        stars::GreyValues(part.isEmpty() ? rows.data : rows.at(part.x(), part.y()), part.width(), part.height(),
-                          rows.stride);
+    const stars::GreyPicture grey = stars::GreyValues(part.isEmpty() ? rows.data : rows.at(part.x(), part.y()),
+                                                      part.width(), part.height(), rows.stride);
     return f(grey.view(), 255.0, part.x(), part.y());
 }
 
@@ -98,8 +97,7 @@ double bounded(double v)
 
 } // namespace
 
-std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options,
-                                         stars::Refusal *why)
+std::optional<stars::Star> MeasureStarIn(TChild *child, double x, double y, stars::Options options, stars::Refusal *why)
 {
     x = bounded(x);
     y = bounded(y);
@@ -174,8 +172,7 @@ QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal wh
 }
 
 StarTools::StarTools(QMenu *processing, QStatusBar *bar, StatusReadout *readout, WindowHost &windows)
-    : QObject(&windows)
-    , windows_(windows)
+    : QObject(&windows), windows_(windows)
 {
     DetectAction = new QAction(QStringLiteral("星の検出"), processing);
     DetectAction->setObjectName(QStringLiteral("DetectStars"));
@@ -226,8 +223,8 @@ void StarTools::makeTable()
     model_ = new QStandardItemModel(view_);
     model_->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("x"), QStringLiteral("y"),
                                        QStringLiteral("FWHM"), QStringLiteral("HFR"), QStringLiteral("SNR"),
-                                       QStringLiteral("ピーク"), QStringLiteral("フラックス"),
-                                       QStringLiteral("真円度"), QStringLiteral("モデル"), QStringLiteral("飽和")});
+                                       QStringLiteral("ピーク"), QStringLiteral("フラックス"), QStringLiteral("真円度"),
+                                       QStringLiteral("モデル"), QStringLiteral("飽和")});
     view_->setModel(model_);
     view_->setSortingEnabled(true);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -272,9 +269,8 @@ void StarTools::Detect()
         model->setData(model->text(), Qt::UserRole);
         auto *saturated = new QStandardItem(s.saturated ? QStringLiteral("飽和") : QString());
         saturated->setData(int(s.saturated), Qt::UserRole);
-        model_->appendRow({no, number(s.x, 2), number(s.y, 2), number(s.fwhm, 2), number(s.hfr, 2),
-                           number(s.snr, 1), number(s.peak, 1), number(s.flux, 1), number(s.roundness, 3),
-                           model, saturated});
+        model_->appendRow({no, number(s.x, 2), number(s.y, 2), number(s.fwhm, 2), number(s.hfr, 2), number(s.snr, 1),
+                           number(s.peak, 1), number(s.flux, 1), number(s.roundness, 3), model, saturated});
     }
     const StarMedians m = MediansOf(found);
     const QString name = windowName(child);

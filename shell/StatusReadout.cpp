@@ -11,8 +11,7 @@
 
 #include <cmath>
 
-StatusReadout::StatusReadout(QStatusBar *bar, WindowHost &windows)
-    : QObject(&windows)
+StatusReadout::StatusReadout(QStatusBar *bar, WindowHost &windows) : QObject(&windows)
 {
     // Two lines: the pixel under the mouse; the star measurements.
     bar->setObjectName(QStringLiteral("StatusBar"));

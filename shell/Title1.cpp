@@ -4,8 +4,7 @@
 
 TTitle *Title = nullptr;
 
-TTitle::TTitle(QWidget *owner)
-    : QWidget(owner, Qt::Window)
+TTitle::TTitle(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("Title"));
     setWindowTitle(QStringLiteral("Title"));

@@ -6,10 +6,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
-WindowHost::WindowHost(QMdiArea *area, QWidget *frame)
-    : QObject(frame)
-    , area_(area)
-    , frame_(frame)
+WindowHost::WindowHost(QMdiArea *area, QWidget *frame) : QObject(frame), area_(area), frame_(frame)
 {
     setObjectName(QStringLiteral("WindowHost"));
     connect(area_, &QMdiArea::subWindowActivated, this, &WindowHost::subWindowActivated);

@@ -68,10 +68,10 @@ private:
     static void Locate(const std::vector<double> &centres, double p, int &i, double &t);
 
     int nx_ = 0, ny_ = 0;
-    std::vector<double> cx_, cy_;     // cell centres
+    std::vector<double> cx_, cy_;       // cell centres
     std::vector<double> level_, noise_; // ny_ x nx_
-    std::vector<int> colIndex_;       // per x
-    std::vector<double> colWeight_;   // per x
+    std::vector<int> colIndex_;         // per x
+    std::vector<double> colWeight_;     // per x
 };
 
 void BackgroundMap::Locate(const std::vector<double> &centres, double p, int &i, double &t)
@@ -438,8 +438,7 @@ public:
         auto first = std::lower_bound(byRow_.begin(), byRow_.end(), p.y - kNeighbourReach,
                                       [&](int k, double y) { return peaks_[k].y < y; });
         for (auto it = first; it != byRow_.end() && peaks_[*it].y <= p.y + kNeighbourReach; ++it)
-            if (std::size_t(*it) != i &&
-                std::hypot(peaks_[*it].x - p.x, peaks_[*it].y - p.y) <= kNeighbourReach) {
+            if (std::size_t(*it) != i && std::hypot(peaks_[*it].x - p.x, peaks_[*it].y - p.y) <= kNeighbourReach) {
                 near.push_back(*it);
                 places.push_back({double(peaks_[*it].x), double(peaks_[*it].y)});
             }
@@ -680,8 +679,8 @@ BelowThreshold KeepAboveThreshold(std::vector<Star> &found, double threshold)
     return below;
 }
 
-#define INSTANTIATE(T)                                                                                                \
-    template RunsFound ThresholdRuns(const View<T> &, const std::function<void(int, std::vector<double> &)> &, int,   \
+#define INSTANTIATE(T)                                                                                                 \
+    template RunsFound ThresholdRuns(const View<T> &, const std::function<void(int, std::vector<double> &)> &, int,    \
                                      std::size_t);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE
@@ -729,8 +728,8 @@ std::vector<Star> DetectStars(const View<T> &view, const Options &options)
     return DetectionOf(view, options).stars;
 }
 
-#define INSTANTIATE(T)                                                                                                \
-    template Detection DetectionOf(const View<T> &, const Options &);                                                \
+#define INSTANTIATE(T)                                                                                                 \
+    template Detection DetectionOf(const View<T> &, const Options &);                                                  \
     template std::vector<Star> DetectStars(const View<T> &, const Options &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE

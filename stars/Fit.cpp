@@ -136,8 +136,8 @@ int Jacobian(const gsl_vector *p, void *data, gsl_matrix *J)
             const double u = s.l1 * dx + s.l2 * dy, v = s.l3 * dy;
             const double b = pr.base[k];
             // dModel/dQ
-            const double dq = pr.model == Model::Gaussian ? -0.5 * s.amplitude * b
-                                                          : -s.amplitude * s.beta * b / (1 + u * u + v * v);
+            const double dq =
+                pr.model == Model::Gaussian ? -0.5 * s.amplitude * b : -s.amplitude * s.beta * b / (1 + u * u + v * v);
             d[0] += w * b;
             d[1] += w * dq * (-2 * u * s.l1);
             d[2] += w * dq * (-2 * (u * s.l2 + v * s.l3));
@@ -159,8 +159,7 @@ struct WorkspaceFree {
 
 // One run of the driver from `start`; false when GSL reports a failure
 // other than running out of iterations or progress.
-bool Run(Problem &pr, gsl_multifit_nlinear_workspace *w, const Shape &start, int maxIterations, Shape &out,
-         double &rss)
+bool Run(Problem &pr, gsl_multifit_nlinear_workspace *w, const Shape &start, int maxIterations, Shape &out, double &rss)
 {
     const int n = int(pr.samples->size());
     pr.base.assign(std::size_t(n) * pr.subCount, 0.0);
@@ -183,8 +182,8 @@ bool Run(Problem &pr, gsl_multifit_nlinear_workspace *w, const Shape &start, int
     if (gsl_multifit_nlinear_init(&x.vector, &fdf, w) != GSL_SUCCESS)
         return false;
     int info = 0;
-    const int status = gsl_multifit_nlinear_driver(std::size_t(maxIterations), 1e-3, 1e-6, 1e-9, nullptr,
-                                                   nullptr, &info, w);
+    const int status =
+        gsl_multifit_nlinear_driver(std::size_t(maxIterations), 1e-3, 1e-6, 1e-9, nullptr, nullptr, &info, w);
     if (status != GSL_SUCCESS && status != GSL_EMAXITER && status != GSL_ENOPROG)
         return false;
     out = ShapeOf(gsl_multifit_nlinear_position(w), pr);
@@ -287,8 +286,7 @@ Axes ShapeAxes(Model model, const Shape &s)
     return out;
 }
 
-Fit FitProfile(Model model, const Samples &samples, const Shape &start, bool integrate, double maxShift,
-               double maxFwhm)
+Fit FitProfile(Model model, const Samples &samples, const Shape &start, bool integrate, double maxShift, double maxFwhm)
 {
     QuietGsl();
     Fit fit;
@@ -310,8 +308,8 @@ Fit FitProfile(Model model, const Samples &samples, const Shape &start, bool int
     // for that width, taken off afterwards.  A Moffat is integrated by
     // 2 x 2 Gauss-Legendre points in every evaluation.
     const bool gaussPoints = integrate && model == Model::Moffat;
-    Problem pr{model, {}, {}, &samples, gaussPoints ? kGauss2 : kCentre, gaussPoints ? 4 : 1, fit.parameters, {}, false, {},
-               {}};
+    Problem pr{model, {},    {}, &samples, gaussPoints ? kGauss2 : kCentre, gaussPoints ? 4 : 1, fit.parameters,
+               {},    false, {}, {}};
     Shape shape;
     double rss = 0;
     if (!Run(pr, w.get(), start, 30, shape, rss))

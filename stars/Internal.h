@@ -15,9 +15,12 @@
 #include <vector>
 
 // Every sample type a View is instantiated for: X(type) for each.
-#define TELVANE_STARS_SAMPLE_TYPES(X)                                                                                 \
-    X(float) X(double) X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t) X(std::int32_t)                \
-        X(std::uint32_t) X(std::int64_t) X(std::uint64_t)
+// clang-format off
+#define TELVANE_STARS_SAMPLE_TYPES(X) \
+    X(float) X(double) \
+    X(std::int8_t) X(std::uint8_t) X(std::int16_t) X(std::uint16_t) \
+    X(std::int32_t) X(std::uint32_t) X(std::int64_t) X(std::uint64_t)
+// clang-format on
 
 namespace stars::detail {
 
@@ -308,8 +311,7 @@ struct Cutout {
     bool saturated = false;
 };
 template <class T>
-Cutout CutoutOf(const Surroundings<T> &s, double cx, double cy, double radius, double background,
-                double saturation);
+Cutout CutoutOf(const Surroundings<T> &s, double cx, double cy, double radius, double background, double saturation);
 
 // The best profile: an elliptical Gaussian and an elliptical Moffat fitted
 // from each start (the Moffat from the Gaussian's result, or the start),

@@ -221,8 +221,8 @@ double HalfFluxRadius(const Aperture &ap, double radius, double total)
     for (int i = 0; i < 100; ++i) {
         if (gsl_root_fsolver_iterate(solver.get()) != GSL_SUCCESS)
             return kNaN;
-        if (gsl_root_test_interval(gsl_root_fsolver_x_lower(solver.get()), gsl_root_fsolver_x_upper(solver.get()),
-                                   1e-6, 0) == GSL_SUCCESS)
+        if (gsl_root_test_interval(gsl_root_fsolver_x_lower(solver.get()), gsl_root_fsolver_x_upper(solver.get()), 1e-6,
+                                   0) == GSL_SUCCESS)
             break;
     }
     return gsl_root_fsolver_root(solver.get());
@@ -230,9 +230,9 @@ double HalfFluxRadius(const Aperture &ap, double radius, double total)
 
 bool AllFinite(const Star &s)
 {
-    const double v[] = {s.x,   s.y,         s.momentX,        s.momentY, s.fwhm,       s.fwhmMajor,
-                        s.fwhmMinor, s.beta, s.hfr,     s.apertureRadius, s.peak,    s.amplitude,
-                        s.background, s.noise, s.flux,    s.snr,            s.roundness, s.angle, s.peakSnr};
+    const double v[] = {s.x,    s.y,   s.momentX,        s.momentY, s.fwhm,      s.fwhmMajor,  s.fwhmMinor,
+                        s.beta, s.hfr, s.apertureRadius, s.peak,    s.amplitude, s.background, s.noise,
+                        s.flux, s.snr, s.roundness,      s.angle,   s.peakSnr};
     for (double d : v)
         if (!std::isfinite(d))
             return false;
@@ -502,8 +502,8 @@ Fitted BestProfile(const Samples &samples, const std::vector<Shape> &starts, con
         }
     };
     for (const Shape &start : starts) {
-        const Fit gauss = FitProfile(Model::Gaussian, samples, start, limits.integrate, limits.maxShift,
-                                     limits.maxFwhm);
+        const Fit gauss =
+            FitProfile(Model::Gaussian, samples, start, limits.integrate, limits.maxShift, limits.maxFwhm);
         Shape moffatStart = gauss.ok ? gauss.shape : start;
         moffatStart.beta = 3;
         // Same FWHM along each axis: alpha = sigma 2 sqrt(2 ln 2) / (2 sqrt(2^(1/3) - 1)).
@@ -511,8 +511,8 @@ Fitted BestProfile(const Samples &samples, const std::vector<Shape> &starts, con
         moffatStart.l1 *= shrink;
         moffatStart.l2 *= shrink;
         moffatStart.l3 *= shrink;
-        const Fit moffat = FitProfile(Model::Moffat, samples, moffatStart, limits.integrate, limits.maxShift,
-                                      limits.maxFwhm);
+        const Fit moffat =
+            FitProfile(Model::Moffat, samples, moffatStart, limits.integrate, limits.maxShift, limits.maxFwhm);
         consider(Model::Gaussian, gauss);
         consider(Model::Moffat, moffat);
     }
@@ -670,15 +670,14 @@ Measured MeasureAt(const View<T> &view, int px, int py, const Setting &setting, 
     return out;
 }
 
-#define INSTANTIATE(T)                                                                                                \
-    template PeakValues PeakOf(const Surroundings<T> &, int, int);                                                    \
-    template BlankCore BlankCoreAt(const Surroundings<T> &, int, int);                                                \
-    template double WalkedFwhm(const Surroundings<T> &, int, int, double, double);                                    \
-    template std::optional<Background> BackgroundOf(const Surroundings<T> &, int, int, double, const Options &);      \
-    template bool StandsOut(const Surroundings<T> &, int, int, double, const Background &, double);                   \
-    template Cutout CutoutOf(const Surroundings<T> &, double, double, double, double, double);                        \
-    template ApertureSums ApertureOf(const Surroundings<T> &, double, double, double, double, const Fitted &,         \
-                                     double);                                                                         \
+#define INSTANTIATE(T)                                                                                                 \
+    template PeakValues PeakOf(const Surroundings<T> &, int, int);                                                     \
+    template BlankCore BlankCoreAt(const Surroundings<T> &, int, int);                                                 \
+    template double WalkedFwhm(const Surroundings<T> &, int, int, double, double);                                     \
+    template std::optional<Background> BackgroundOf(const Surroundings<T> &, int, int, double, const Options &);       \
+    template bool StandsOut(const Surroundings<T> &, int, int, double, const Background &, double);                    \
+    template Cutout CutoutOf(const Surroundings<T> &, double, double, double, double, double);                         \
+    template ApertureSums ApertureOf(const Surroundings<T> &, double, double, double, double, const Fitted &, double); \
     template Measured MeasureAt(const View<T> &, int, int, const Setting &, const Neighbours &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE
@@ -755,8 +754,8 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
     return m.star ? m.star : Refuse(m.why, why);
 }
 
-#define INSTANTIATE(T)                                                                                                \
-    template std::optional<Star> MeasureStar(const View<T> &, double, double, const Options &, Refusal *);            \
+#define INSTANTIATE(T)                                                                                                 \
+    template std::optional<Star> MeasureStar(const View<T> &, double, double, const Options &, Refusal *);             \
     template double SaturationLevel(const View<T> &);
 TELVANE_STARS_SAMPLE_TYPES(INSTANTIATE)
 #undef INSTANTIATE

@@ -91,8 +91,8 @@ Clipped SigmaClip(std::vector<double> &values, double k, int iterations)
         if (round == iterations)
             break;
         const double limit = k * s;
-        const auto kept = std::remove_if(values.begin(), values.end(),
-                                         [&](double v) { return std::fabs(v - m) > limit; });
+        const auto kept =
+            std::remove_if(values.begin(), values.end(), [&](double v) { return std::fabs(v - m) > limit; });
         if (kept == values.end() || kept == values.begin())
             break;
         values.erase(kept, values.end());

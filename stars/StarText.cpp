@@ -21,10 +21,19 @@ std::string Number(double v, std::chars_format format, int precision)
     return s;
 }
 
-std::string Fixed(double v, int decimals) { return Number(v, std::chars_format::fixed, decimals); }
-std::string Data(double v) { return Number(v, std::chars_format::general, 7); }
+std::string Fixed(double v, int decimals)
+{
+    return Number(v, std::chars_format::fixed, decimals);
+}
+std::string Data(double v)
+{
+    return Number(v, std::chars_format::general, 7);
+}
 
-std::string Beta(const Star &s) { return s.model == Model::Moffat ? Fixed(s.beta, 3) : "none"; }
+std::string Beta(const Star &s)
+{
+    return s.model == Model::Moffat ? Fixed(s.beta, 3) : "none";
+}
 
 } // namespace
 
@@ -57,8 +66,8 @@ std::vector<std::string> StarListLines(const std::vector<Star> &stars)
     lines.reserve(stars.size() + 1);
     lines.push_back("stars=" + std::to_string(stars.size()));
     for (const Star &s : stars)
-        lines.push_back("star=" + Fixed(s.x, 3) + " " + Fixed(s.y, 3) + " " + Fixed(s.fwhm, 3) + " " +
-                        Fixed(s.hfr, 3) + " " + Data(s.peak) + " " + Data(s.flux) + " " + Fixed(s.snr, 1));
+        lines.push_back("star=" + Fixed(s.x, 3) + " " + Fixed(s.y, 3) + " " + Fixed(s.fwhm, 3) + " " + Fixed(s.hfr, 3) +
+                        " " + Data(s.peak) + " " + Data(s.flux) + " " + Fixed(s.snr, 1));
     return lines;
 }
 
@@ -70,10 +79,10 @@ std::string StarsCsv(const std::vector<Star> &stars)
         out += Fixed(s.x, 3) + "," + Fixed(s.y, 3) + "," + Fixed(s.fwhm, 3) + "," + Fixed(s.hfr, 3) + "," +
                Data(s.peak) + "," + Data(s.flux) + "," + Fixed(s.snr, 1) + "," + Fixed(s.fwhmMajor, 3) + "," +
                Fixed(s.fwhmMinor, 3) + "," + ModelName(s.model) + "," +
-               (s.model == Model::Moffat ? Fixed(s.beta, 3) : std::string()) + "," + Data(s.background) +
-               "," + Data(s.noise) + "," + Fixed(s.roundness, 3) + "," + Fixed(s.angle, 1) + "," +
-               (s.saturated ? "1" : "0") + "," + (s.blankCore ? "1" : "0") + "," + Fixed(s.peakSnr, 1) + "," +
-               (s.keptByPeak ? "peak" : "snr") + "\n";
+               (s.model == Model::Moffat ? Fixed(s.beta, 3) : std::string()) + "," + Data(s.background) + "," +
+               Data(s.noise) + "," + Fixed(s.roundness, 3) + "," + Fixed(s.angle, 1) + "," + (s.saturated ? "1" : "0") +
+               "," + (s.blankCore ? "1" : "0") + "," + Fixed(s.peakSnr, 1) + "," + (s.keptByPeak ? "peak" : "snr") +
+               "\n";
     }
     return out;
 }

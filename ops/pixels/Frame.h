@@ -20,7 +20,7 @@ namespace pixels {
 struct FrameStatistics {
     double sum = 0;
     double count = 0;
-    double mean = 0;  // sum / count; NaN for a frame without samples
+    double mean = 0; // sum / count; NaN for a frame without samples
     int minimum = 65536;
 };
 // Sum, count, minimum and mean; x outer, y inner.  No check: a frame
@@ -119,11 +119,7 @@ FrameShown ShowFrame(Plane frame, Plane display, int width, int height, bool var
 // pixel work as a window's, for measuring it without windows.
 class BufferScreen {
 public:
-    BufferScreen(int width, int height)
-        : width_(width)
-        , height_(height)
-    {
-    }
+    BufferScreen(int width, int height) : width_(width), height_(height) {}
     Rows24 Picture()
     {
         bytes_.assign(static_cast<size_t>(width_) * height_ * 3, 0xff);

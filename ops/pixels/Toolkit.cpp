@@ -17,11 +17,23 @@
 namespace pixels {
 
 AllocationError::AllocationError() : std::runtime_error(text()) {}
-const char *AllocationError::text() noexcept { return "メモリを確保できません"; }
+const char *AllocationError::text() noexcept
+{
+    return "メモリを確保できません";
+}
 
-const char *GammaRefusal(double gamma) { return gamma > 0 ? nullptr : kGammaRefusedText; }
-const char *BlurRefusal(double amount) { return amount >= 0 ? nullptr : kBlurRefusedText; }
-const char *FlowRefusal(int flow) { return flow >= 0 ? nullptr : kFlowRefusedText; }
+const char *GammaRefusal(double gamma)
+{
+    return gamma > 0 ? nullptr : kGammaRefusedText;
+}
+const char *BlurRefusal(double amount)
+{
+    return amount >= 0 ? nullptr : kBlurRefusedText;
+}
+const char *FlowRefusal(int flow)
+{
+    return flow >= 0 ? nullptr : kFlowRefusedText;
+}
 
 namespace {
 
@@ -132,8 +144,8 @@ int threadIndex()
 // product and sum rounded to double, so the result is the core's.
 // With `clamp`, results of 255 or more become 255, as clamp_plane(0, 255)
 // afterwards would make them.
-void convolveColumn(const std::vector<Tap> &taps, int ox, int oy, int width, int height, const Plane src,
-                    int x, double *acc, int32_t *dst, bool clamp)
+void convolveColumn(const std::vector<Tap> &taps, int ox, int oy, int width, int height, const Plane src, int x,
+                    double *acc, int32_t *dst, bool clamp)
 {
     for (int y = 0; y < height; ++y)
         acc[y] = 0.0;
@@ -172,7 +184,8 @@ void convolveInto(int count, int kw, int kh, RealPlane kernel, int width, int he
     }
     const int ox = kw / 2;
     const int oy = kh / 2;
-    const bool wide = static_cast<long>(count) * width * height * static_cast<long>(taps[0].size() + 1) >= kParallelBytes;
+    const bool wide =
+        static_cast<long>(count) * width * height * static_cast<long>(taps[0].size() + 1) >= kParallelBytes;
 #pragma omp parallel for schedule(dynamic, 8) if (wide)
     for (int idx = 0; idx < count * width; ++idx) {
         const int c = idx / width;
@@ -325,7 +338,10 @@ void MapBytes(const Rows24 &in, const Rows24 &out, const uint8_t (&table)[256])
 
 // ---------------------------------------------------------------------------
 
-uint8_t NegativeByte(uint8_t v) { return static_cast<uint8_t>(255 - v); }
+uint8_t NegativeByte(uint8_t v)
+{
+    return static_cast<uint8_t>(255 - v);
+}
 
 uint8_t GammaByte(uint8_t v, double gamma)
 {
@@ -367,7 +383,10 @@ void Gamma(const Rows24 &in, const Rows24 &out, double gamma)
     MapBytes(in, out, table);
 }
 
-void ComaCorrect(const Rows24 &in, const Rows24 &out, double gamma) { Gamma(in, out, gamma); }
+void ComaCorrect(const Rows24 &in, const Rows24 &out, double gamma)
+{
+    Gamma(in, out, gamma);
+}
 
 void Sabattier(const Rows24 &in, const Rows24 &out, double step)
 {

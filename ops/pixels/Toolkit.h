@@ -116,10 +116,10 @@ void Blur(const Rows24 &in, const Rows24 &out, double amount);
 
 // The guide-miss canceller's values, as its dialog stores them.
 struct GuideMissParams {
-    int direction = 0;    // smear direction, degrees
-    int flow = 0;         // flow amount m, pixels; the kernels are 2m + 3 square
-    double blur = 0;      // blur amount (shared with the blur dialog)
-    int threshold = 0;    // channel values below it are smoothed
+    int direction = 0; // smear direction, degrees
+    int flow = 0;      // flow amount m, pixels; the kernels are 2m + 3 square
+    double blur = 0;   // blur amount (shared with the blur dialog)
+    int threshold = 0; // channel values below it are smoothed
 };
 // The guide-miss canceller (P1) on the displayed picture, in place.  The
 // processed area is areaWidth × areaHeight (the picture control's size, the

@@ -278,8 +278,9 @@ TEST_F(BenchProgram, CompareAndTableOfStoredResults)
     EXPECT_TRUE(noPlot.out.contains("slower"));
 
     const QString notResult = write("notes.json", R"({"program": "TELVANE", "runs": "many"})");
-    for (const QStringList &args : {QStringList{"--compare", fileA, notResult}, QStringList{"--table", fileA, notResult},
-                                    QStringList{"--compare", fileA, dir_.filePath("missing.json")}}) {
+    for (const QStringList &args :
+         {QStringList{"--compare", fileA, notResult}, QStringList{"--table", fileA, notResult},
+          QStringList{"--compare", fileA, dir_.filePath("missing.json")}}) {
         const Outcome bad = run(args);
         EXPECT_EQ(bad.status, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(bad.err.contains("telvane-bench: ")) << bad.err.toStdString();
@@ -330,12 +331,12 @@ TEST_F(BenchProgram, PathsThatAreNotUtf8Work)
 {
     QProcess p;
     p.setWorkingDirectory(dir_.path());
-    p.start("/bin/sh", {"-c", QStringLiteral(
-                                  "d=$(printf 'd\\351'); r=$(printf 'r\\351.json'); q=$(printf 'p\\351.png'); "
-                                  "mkdir \"$d\" && cd \"$d\" && "
-                                  "\"$0\" --frame 64x48 --runs 6 --json > \"$r\" && "
-                                  "\"$0\" --table \"$r\" && \"$0\" --compare \"$r\" \"$r\" --plot \"$q\" && "
-                                  "test -s \"$q\" && ls -A"),
+    p.start("/bin/sh", {"-c",
+                        QStringLiteral("d=$(printf 'd\\351'); r=$(printf 'r\\351.json'); q=$(printf 'p\\351.png'); "
+                                       "mkdir \"$d\" && cd \"$d\" && "
+                                       "\"$0\" --frame 64x48 --runs 6 --json > \"$r\" && "
+                                       "\"$0\" --table \"$r\" && \"$0\" --compare \"$r\" \"$r\" --plot \"$q\" && "
+                                       "test -s \"$q\" && ls -A"),
                         QStringLiteral(TELVANE_BENCH_PROGRAM)});
     ASSERT_TRUE(p.waitForFinished(120000));
     const QByteArray out = p.readAllStandardOutput(), err = p.readAllStandardError();

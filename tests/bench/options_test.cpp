@@ -65,8 +65,7 @@ TEST(BenchOptions, RefusedWithAClearMessage)
     for (const ErrorCase &c : cases) {
         const benchcli::Parsed p = ParseOptions(split(c.args), 2);
         EXPECT_FALSE(p.help) << c.args;
-        EXPECT_TRUE(p.error.contains(QString::fromUtf8(c.message)))
-            << c.args << ": '" << p.error.toStdString() << "'";
+        EXPECT_TRUE(p.error.contains(QString::fromUtf8(c.message))) << c.args << ": '" << p.error.toStdString() << "'";
     }
 }
 

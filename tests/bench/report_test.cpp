@@ -20,10 +20,9 @@ struct OsCase {
 };
 
 const OsCase kOsCases[] = {
-    {2, 4, 0, "Windows NT"},   {2, 3, 51, "Windows NT"},   {2, 5, 0, "Windows 2000"},
-    {2, 5, 1, "Windows XP"},   {2, 6, 2, "Windows XP"},    {2, 10, 0, "Windows XP"},
-    {1, 4, 0, "Windows 95"},   {1, 4, 10, "Windows 98"},   {1, 4, 90, "Windows Me"},
-    {0, 3, 10, "Windows3.1上のWin32s"}, {3, 5, 0, "OS不明"}, {-1, 6, 1, "OS不明"},
+    {2, 4, 0, "Windows NT"},  {2, 3, 51, "Windows NT"},           {2, 5, 0, "Windows 2000"}, {2, 5, 1, "Windows XP"},
+    {2, 6, 2, "Windows XP"},  {2, 10, 0, "Windows XP"},           {1, 4, 0, "Windows 95"},   {1, 4, 10, "Windows 98"},
+    {1, 4, 90, "Windows Me"}, {0, 3, 10, "Windows3.1上のWin32s"}, {3, 5, 0, "OS不明"},       {-1, 6, 1, "OS不明"},
 };
 
 TEST(ReportText, OperatingSystemTable)
@@ -147,15 +146,24 @@ struct LabelCase {
 };
 
 const LabelCase kLayout[] = {
-    {"Label1", 128, 40, "測定結果"},     {"Label21", 80, 80, "測定日時"},
-    {"Label22", 112, 104, "OS"},         {"Label24", 56, 128, "使用可能メモリ"},
-    {"Label28", 168, 128, "/"},          {"Label26", 216, 128, "MB(残存/搭載)"},
-    {"Label6", 48, 168, "ファイルアクセス"}, {"Label12", 200, 168, "秒"},
-    {"Label29", 80, 200, "画像表示"},    {"Label3", 80, 232, "メモリ確保"},
-    {"Label4", 72, 264, "コンポジット"}, {"Label5", 40, 296, "コンボリューション"},
-    {"Label18", 40, 328, "トータル所要時間"}, {"Label2", 56, 368, "総合処理能力"},
-    {"Label16", 200, 368, "ポイント"},   {"Label30", 144, 200, nullptr},
-    {"Label17", 144, 80, nullptr},       {"Label11", 144, 368, nullptr},
+    {"Label1", 128, 40, "測定結果"},
+    {"Label21", 80, 80, "測定日時"},
+    {"Label22", 112, 104, "OS"},
+    {"Label24", 56, 128, "使用可能メモリ"},
+    {"Label28", 168, 128, "/"},
+    {"Label26", 216, 128, "MB(残存/搭載)"},
+    {"Label6", 48, 168, "ファイルアクセス"},
+    {"Label12", 200, 168, "秒"},
+    {"Label29", 80, 200, "画像表示"},
+    {"Label3", 80, 232, "メモリ確保"},
+    {"Label4", 72, 264, "コンポジット"},
+    {"Label5", 40, 296, "コンボリューション"},
+    {"Label18", 40, 328, "トータル所要時間"},
+    {"Label2", 56, 368, "総合処理能力"},
+    {"Label16", 200, 368, "ポイント"},
+    {"Label30", 144, 200, nullptr},
+    {"Label17", 144, 80, nullptr},
+    {"Label11", 144, 368, nullptr},
 };
 
 TEST_F(ResultWindow, StoredLayout)

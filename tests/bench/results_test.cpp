@@ -26,8 +26,8 @@ struct StageFactors {
 RunRecord runOf(int64_t total, const StageFactors &f = {})
 {
     RunRecord r;
-    r.micros = {int64_t(total * 0.10 * f.memory), int64_t(total * 0.20 * f.file),
-                int64_t(total * 0.20 * f.display), int64_t(total * 0.02 * f.composite),
+    r.micros = {int64_t(total * 0.10 * f.memory),      int64_t(total * 0.20 * f.file),
+                int64_t(total * 0.20 * f.display),     int64_t(total * 0.02 * f.composite),
                 int64_t(total * 0.30 * f.convolution), total};
     r.seconds.total = (total / 1000) * 0.001;
     r.score = int(1e9 / double(total));
@@ -215,8 +215,8 @@ TEST_F(StoredResults, LargeResultsAreRead)
 
 struct CompareCase {
     const char *name;
-    double factor;         // B's totals against A's
-    StageFactors stages;   // B's stages
+    double factor;       // B's totals against A's
+    StageFactors stages; // B's stages
     Verdict total;
     Verdict perStage[5];
 };

@@ -293,10 +293,11 @@ TEST_F(BenchmarkRun, WorkingDirectoryThatCannotTakeFilesStopsCleanly)
 // run stops, the error box names the file, and nothing it made remains.
 TEST_F(BenchmarkRun, FailedWriteStopsCleanly)
 {
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit old {};
+    rlimit old{};
     getrlimit(RLIMIT_FSIZE, &old);
     rlimit small = old;
     small.rlim_cur = 1000000; // half a frame file
@@ -460,8 +461,8 @@ TEST_F(BenchmarkRun, OtherFrameSizeFollowsTheSameRules)
         };
         // Centres at x = 100, 200 (300 is closer than 100 to the right
         // edge) and y = 100 (200 is too close to the bottom edge).
-        const Point points[] = {{100, 100, true}, {200, 100, true}, {300, 100, false},
-                                {100, 200, false}, {200, 200, false}};
+        const Point points[] = {
+            {100, 100, true}, {200, 100, true}, {300, 100, false}, {100, 200, false}, {200, 200, false}};
         for (const Point &p : points)
             EXPECT_EQ((frames[0]->Image->Pixel(p.x, p.y) & 0xff) == 255, p.star) << p.x << ", " << p.y;
         checked = true;

@@ -20,12 +20,7 @@ struct MedianCase {
 TEST(Median, OddEvenAndTies)
 {
     const MedianCase cases[] = {
-        {{7}, 7},
-        {{3, 1, 2}, 2},
-        {{4, 1, 3, 2}, 2.5},
-        {{5, 5, 5, 5}, 5},
-        {{9, 1, 9, 1, 9}, 9},
-        {{10, 20}, 15},
+        {{7}, 7}, {{3, 1, 2}, 2}, {{4, 1, 3, 2}, 2.5}, {{5, 5, 5, 5}, 5}, {{9, 1, 9, 1, 9}, 9}, {{10, 20}, 15},
     };
     for (const MedianCase &c : cases)
         EXPECT_EQ(Median(c.values), c.median) << c.values.size() << " values";

@@ -112,7 +112,8 @@ TEST(ReplaceFile, AFailedWriteLeavesTheOldFileAndNoScratch)
     EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"});
 
     // A writer that says nothing still gives words.
-    EXPECT_FALSE(replace_file(target, [](const std::string &, std::string &) { return false; }, reason));
+    EXPECT_FALSE(replace_file(
+        target, [](const std::string &, std::string &) { return false; }, reason));
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(entries(dir), std::vector<std::string>{"old.bmp"});
 }
@@ -143,7 +144,8 @@ TEST(ReplaceFile, ATargetThatIsNoRegularFileIsLeftAsItIs)
     for (const auto &c : cases) {
         bool called = false;
         std::string reason;
-        EXPECT_FALSE(replace_file(c.path, [&](const std::string &, std::string &) { return called = true; }, reason))
+        EXPECT_FALSE(replace_file(
+            c.path, [&](const std::string &, std::string &) { return called = true; }, reason))
             << c.path;
         EXPECT_FALSE(called) << c.path;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.path << ": " << reason;
@@ -190,8 +192,8 @@ TEST(ReplaceFile, ADanglingLinkNamesTheFileTheSaveCreates)
     EXPECT_FALSE(replace_file(dir.file("loop-a.csv"), writing("x"), reason));
     EXPECT_NE(reason.find("symbolic links"), std::string::npos) << reason;
     EXPECT_TRUE(fs::is_symlink(dir.file("loop-a.csv")));
-    EXPECT_EQ(entries(dir), (std::vector<std::string>{"chain.csv", "direct.csv", "direct2.csv", "loop-a.csv",
-                                                      "loop-b.csv", "out"}));
+    EXPECT_EQ(entries(dir),
+              (std::vector<std::string>{"chain.csv", "direct.csv", "direct2.csv", "loop-a.csv", "loop-b.csv", "out"}));
 }
 
 // A file another user owns keeps its owner, group and mode when a save
@@ -223,9 +225,9 @@ TEST(WriteNewFile, EveryWriteIsCheckedAndTheOldFileSurvivesAFullDisk)
     write_bytes(target, old);
     const struct {
         const char *name;
-        std::size_t bytes;      // the new file's size
-        rlim_t limit;           // the file-size limit of the writing process
-        const char *reason;     // empty: written
+        std::size_t bytes;  // the new file's size
+        rlim_t limit;       // the file-size limit of the writing process
+        const char *reason; // empty: written
     } cases[] = {
         {"fits", 5000, RLIM_INFINITY, ""},
         // The limit stands in for a disk with that much room left: the
@@ -243,9 +245,12 @@ TEST(WriteNewFile, EveryWriteIsCheckedAndTheOldFileSurvivesAFullDisk)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 return 2;
             std::string reason;
-            const bool written = replace_file(target, [&](const std::string &temp, std::string &why) {
-                return write_new_file(temp, bytes.data(), bytes.size(), why);
-            }, reason);
+            const bool written = replace_file(
+                target,
+                [&](const std::string &temp, std::string &why) {
+                    return write_new_file(temp, bytes.data(), bytes.size(), why);
+                },
+                reason);
             if (written != (*c.reason == '\0'))
                 return 3;
             return written || reason == c.reason ? 0 : 4;
@@ -269,8 +274,9 @@ TEST(Memory, ALimitThatIsNotASizeIsFoundOut)
     const struct {
         const char *limit; // nullptr: unset
         bool valid;
-    } cases[] = {{nullptr, true}, {"", true}, {"1000", true}, {"2G", true}, {"99999999999G", true},
-                 {"lots", false}, {"0", false}, {"-1", false}, {"12X", false}, {"5MB", false}, {" 1", false}};
+    } cases[] = {{nullptr, true},        {"", true},      {"1000", true}, {"2G", true},
+                 {"99999999999G", true}, {"lots", false}, {"0", false},   {"-1", false},
+                 {"12X", false},         {"5MB", false},  {" 1", false}};
     for (const auto &c : cases) {
         if (c.limit)
             setenv("TELVANE_MEMORY_LIMIT", c.limit, 1);
@@ -292,8 +298,8 @@ TEST(Memory, TheLimitOfTheEnvironmentCapsTheFreeMemory)
         const char *limit;
         uint64_t bytes; // 0: the machine's
     } cases[] = {
-        {"1000", 1000}, {"64K", 64ull << 10}, {"3m", 3ull << 20}, {"2G", 2ull << 30},
-        {"", 0}, {"lots", 0}, {"12X", 0}, {"5MB", 0}, {"-1", 0}, {"99999999999G", 0},
+        {"1000", 1000}, {"64K", 64ull << 10}, {"3m", 3ull << 20}, {"2G", 2ull << 30}, {"", 0},
+        {"lots", 0},    {"12X", 0},           {"5MB", 0},         {"-1", 0},          {"99999999999G", 0},
     };
     for (const auto &c : cases) {
         setenv("TELVANE_MEMORY_LIMIT", c.limit, 1);

@@ -19,7 +19,8 @@ const char *kPython = "/usr/bin/python3";
 
 // Runs a shell command, keeps what it printed (standard error too) and
 // tells whether it exited with status 0.
-bool run_command(const std::string &command, std::string *out) {
+bool run_command(const std::string &command, std::string *out)
+{
     FILE *pipe = popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr)
         return false;
@@ -32,15 +33,23 @@ bool run_command(const std::string &command, std::string *out) {
 }
 
 // Runs the peer script in a child process.
-bool run_peer(const std::string &args, std::string *out) {
+bool run_peer(const std::string &args, std::string *out)
+{
     return run_command(std::string(kPython) + " '" TELVANE_PEER_SCRIPT "' " + args, out);
 }
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+std::string quoted(const std::string &path)
+{
+    return "'" + path + "'";
+}
 
 // The same patterns are computed by the script.
-int signed_pattern(int x, int y) { return (x * 31 + y * 1009) % 32768; }
-int unsigned_pattern(int x, int y) {
+int signed_pattern(int x, int y)
+{
+    return (x * 31 + y * 1009) % 32768;
+}
+int unsigned_pattern(int x, int y)
+{
     if (x == 0 && y == 0)
         return 0;
     if (x == 1 && y == 0)
@@ -50,7 +59,8 @@ int unsigned_pattern(int x, int y) {
 
 class FitsPeer : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         std::string out;
         ASSERT_TRUE(run_command(std::string(kPython) + " -c 'import astropy.io.fits, numpy'", &out))
             << kPython << " cannot import astropy (tools/install-deps.sh --test installs it): " << out;
@@ -58,8 +68,9 @@ protected:
     TempDir dir;
 };
 
-TEST_F(FitsPeer, AstropyReadsOurFile) {
-    const int w = 37, h = 23;  // distinct sides catch a transposition
+TEST_F(FitsPeer, AstropyReadsOurFile)
+{
+    const int w = 37, h = 23; // distinct sides catch a transposition
     Plane p = nullptr;
     ASSERT_EQ(alloc_plane(w, h, &p), 0);
     for (int x = 0; x < w; ++x)
@@ -79,11 +90,15 @@ struct PeerCase {
     int expected_cards;
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const PeerCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PeerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class FitsPeerFiles : public FitsPeer, public testing::WithParamInterface<PeerCase> {};
 
-TEST_P(FitsPeerFiles, WeReadAstropyUnsignedFiles) {
+TEST_P(FitsPeerFiles, WeReadAstropyUnsignedFiles)
+{
     const PeerCase &c = GetParam();
     const int w = 41, h = 19;
     const std::string path = dir.file(std::string(c.name) + ".fits");
@@ -113,4 +128,4 @@ INSTANTIATE_TEST_SUITE_P(Astropy, FitsPeerFiles,
                          testing::Values(PeerCase{"Plain", "write", 36}, PeerCase{"LongHeader", "write-long", 108}),
                          [](const auto &tested) { return std::string(tested.param.name); });
 
-}  // namespace
+} // namespace

@@ -34,7 +34,10 @@ std::vector<double> cells(const RealPlaneOwner &k)
     return v;
 }
 
-bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The horizontal sharpening kernel of flow amount 1: 3 at the centre, -1
 // two columns either side.

@@ -20,7 +20,8 @@ struct OwnedPlane {
     ~OwnedPlane() { free_plane(width, height, p); }
     OwnedPlane(const OwnedPlane &) = delete;
     OwnedPlane &operator=(const OwnedPlane &) = delete;
-    std::vector<int32_t> values() const {
+    std::vector<int32_t> values() const
+    {
         std::vector<int32_t> v;
         for (int x = 0; x < width; ++x)
             for (int y = 0; y < height; ++y)
@@ -32,7 +33,8 @@ struct OwnedPlane {
 struct OwnedKernel {
     int width, height;
     RealPlane k = nullptr;
-    OwnedKernel(int w, int h, std::vector<double> values_i_outer) : width(w), height(h) {
+    OwnedKernel(int w, int h, std::vector<double> values_i_outer) : width(w), height(h)
+    {
         EXPECT_EQ(alloc_real_plane(w, h, &k), 0);
         std::size_t n = 0;
         for (int i = 0; i < w; ++i)
@@ -42,7 +44,8 @@ struct OwnedKernel {
     ~OwnedKernel() { free_plane(width, height, k); }
     OwnedKernel(const OwnedKernel &) = delete;
     OwnedKernel &operator=(const OwnedKernel &) = delete;
-    std::vector<double> values() const {
+    std::vector<double> values() const
+    {
         std::vector<double> v;
         for (int i = 0; i < width; ++i)
             for (int j = 0; j < height; ++j)
@@ -51,7 +54,8 @@ struct OwnedKernel {
     }
 };
 
-TEST(Allocation, PlanesStartAtZero) {
+TEST(Allocation, PlanesStartAtZero)
+{
     Plane p = nullptr;
     ASSERT_EQ(alloc_plane(3, 2, &p), 0);
     for (int x = 0; x < 3; ++x)
@@ -70,7 +74,8 @@ TEST(Allocation, PlanesStartAtZero) {
     EXPECT_EQ(free_plane(3, 2, r), 0);
 }
 
-TEST(Allocation, EmptySidesAreAllowed) {
+TEST(Allocation, EmptySidesAreAllowed)
+{
     Plane p = nullptr;
     ASSERT_EQ(alloc_plane(0, 5, &p), 0);
     EXPECT_NE(p, nullptr);
@@ -79,7 +84,8 @@ TEST(Allocation, EmptySidesAreAllowed) {
     free_plane(4, 0, p);
 }
 
-TEST(Allocation, NegativeSizesFailAndLeaveTheOutputAlone) {
+TEST(Allocation, NegativeSizesFailAndLeaveTheOutputAlone)
+{
     const int sizes[][2] = {{-1, 3}, {3, -1}, {INT_MIN, INT_MIN}};
     for (const auto &s : sizes) {
         Plane sentinel = reinterpret_cast<Plane>(0x1);
@@ -98,13 +104,15 @@ TEST(Allocation, NegativeSizesFailAndLeaveTheOutputAlone) {
     EXPECT_EQ(b, nullptr);
 }
 
-TEST(Allocation, FreeOfNullIsHarmless) {
+TEST(Allocation, FreeOfNullIsHarmless)
+{
     EXPECT_EQ(free_plane(10, 10, Plane{nullptr}), 0);
     EXPECT_EQ(free_plane(10, 10, RealPlane{nullptr}), 0);
     free_bytes(nullptr);
 }
 
-TEST(Allocation, BytesAreZeroAndAnnounced) {
+TEST(Allocation, BytesAreZeroAndAnnounced)
+{
     unsigned char *b = nullptr;
     testing::internal::CaptureStdout();
     ASSERT_EQ(alloc_bytes(36, &b), 0);
@@ -120,10 +128,14 @@ struct PointCase {
     int32_t out;
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const PointCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PointCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ClampTest : public testing::TestWithParam<PointCase> {};
-TEST_P(ClampTest, ToByteRange) {
+TEST_P(ClampTest, ToByteRange)
+{
     OwnedPlane p(2, 1);
     p.p[0][0] = GetParam().in;
     p.p[1][0] = GetParam().in;
@@ -138,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, ClampTest,
                                          PointCase{"intmax", INT32_MAX, 255}),
                          [](const auto &tested) { return std::string(tested.param.name); });
 
-TEST(Clamp, LowAppliesBeforeHigh) {
+TEST(Clamp, LowAppliesBeforeHigh)
+{
     // With low above high every sample ends at high: low first, then high.
     OwnedPlane p(1, 3);
     p.p[0][0] = -10;
@@ -149,7 +162,8 @@ TEST(Clamp, LowAppliesBeforeHigh) {
 }
 
 class FoldTest : public testing::TestWithParam<PointCase> {};
-TEST_P(FoldTest, Offset32768) {
+TEST_P(FoldTest, Offset32768)
+{
     OwnedPlane p(1, 1);
     p.p[0][0] = GetParam().in;
     EXPECT_EQ(fold_plane(32768, 1, 1, p.p), 0);
@@ -167,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Samples, FoldTest,
 // The plainest reading of the convolution: accumulator plane in memory,
 // every term stored, all tests per term.
 void naive_convolve(int kw, int kh, const std::vector<double> &kernel_in, int w, int h,
-                    std::vector<int32_t> &samples /* x outer */) {
+                    std::vector<int32_t> &samples /* x outer */)
+{
     std::vector<double> k = kernel_in;
     double sum = 0.0;
     for (double v : k)
@@ -198,18 +213,22 @@ void naive_convolve(int kw, int kh, const std::vector<double> &kernel_in, int w,
 struct ConvolveCase {
     const char *name;
     int kw, kh;
-    std::vector<double> kernel;  // i outer, j inner
+    std::vector<double> kernel; // i outer, j inner
     int w, h;
-    std::vector<int32_t> in;        // x outer, y inner
-    std::vector<int32_t> expected;  // x outer, y inner
+    std::vector<int32_t> in;       // x outer, y inner
+    std::vector<int32_t> expected; // x outer, y inner
     std::vector<double> kernel_after;
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const ConvolveCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ConvolveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ConvolveTest : public testing::TestWithParam<ConvolveCase> {};
 
-TEST_P(ConvolveTest, Result) {
+TEST_P(ConvolveTest, Result)
+{
     const ConvolveCase &c = GetParam();
     OwnedKernel k(c.kw, c.kh, c.kernel);
     OwnedPlane p(c.w, c.h);
@@ -224,9 +243,13 @@ TEST_P(ConvolveTest, Result) {
     }
 }
 
-std::vector<int32_t> filled(int n, int32_t v) { return std::vector<int32_t>(static_cast<std::size_t>(n), v); }
+std::vector<int32_t> filled(int n, int32_t v)
+{
+    return std::vector<int32_t>(static_cast<std::size_t>(n), v);
+}
 
-std::vector<double> single(int kw, int kh, int i, int j) {
+std::vector<double> single(int kw, int kh, int i, int j)
+{
     std::vector<double> k(static_cast<std::size_t>(kw) * kh, 0.0);
     k[static_cast<std::size_t>(i) * kh + j] = 1.0;
     return k;
@@ -238,27 +261,63 @@ const std::vector<int32_t> kRamp = {1, 2, 3, 11, 12, 13, 21, 22, 23, 31, 32, 33}
 INSTANTIATE_TEST_SUITE_P(
     Kernels, ConvolveTest,
     testing::Values(
-        ConvolveCase{"OneByOneKeepsNonNegativeClearsNegative", 1, 1, {2.5}, 2, 2, {5, -3, 0, 70000}, {5, 0, 0, 70000}, {1.0}},
-        ConvolveCase{"BoxOnNinesLosesWeightAtBorders", 3, 3, std::vector<double>(9, 1.0), 4, 3, filled(12, 9),
-                     {4, 6, 4, 6, 9, 6, 6, 9, 6, 4, 6, 4}, std::vector<double>(9, 1.0 / 9.0)},
-        ConvolveCase{"SevenBySevenShiftsTowardHigherIndices", 7, 7, single(7, 7, 2, 2), 4, 3, kRamp,
-                     {0, 0, 0, 0, 1, 2, 0, 11, 12, 0, 21, 22}, {}},
-        ConvolveCase{"EvenKernelReachesFurtherDown", 4, 1, single(4, 1, 0, 0), 4, 3, kRamp,
-                     {0, 0, 0, 0, 0, 0, 1, 2, 3, 11, 12, 13}, {}},
+        ConvolveCase{
+            "OneByOneKeepsNonNegativeClearsNegative", 1, 1, {2.5}, 2, 2, {5, -3, 0, 70000}, {5, 0, 0, 70000}, {1.0}},
+        ConvolveCase{"BoxOnNinesLosesWeightAtBorders",
+                     3,
+                     3,
+                     std::vector<double>(9, 1.0),
+                     4,
+                     3,
+                     filled(12, 9),
+                     {4, 6, 4, 6, 9, 6, 6, 9, 6, 4, 6, 4},
+                     std::vector<double>(9, 1.0 / 9.0)},
+        ConvolveCase{"SevenBySevenShiftsTowardHigherIndices",
+                     7,
+                     7,
+                     single(7, 7, 2, 2),
+                     4,
+                     3,
+                     kRamp,
+                     {0, 0, 0, 0, 1, 2, 0, 11, 12, 0, 21, 22},
+                     {}},
+        ConvolveCase{"EvenKernelReachesFurtherDown",
+                     4,
+                     1,
+                     single(4, 1, 0, 0),
+                     4,
+                     3,
+                     kRamp,
+                     {0, 0, 0, 0, 0, 0, 1, 2, 3, 11, 12, 13},
+                     {}},
         ConvolveCase{"EvenKernelUpperEntry", 2, 2, single(2, 2, 1, 1), 4, 3, kRamp, kRamp, {}},
-        ConvolveCase{"KernelIsNormalisedInPlace", 1, 3, {2.0, 2.0, 4.0}, 1, 3, {8, 8, 8}, {6, 8, 4},
-                     {0.25, 0.25, 0.5}},
+        ConvolveCase{"KernelIsNormalisedInPlace", 1, 3, {2.0, 2.0, 4.0}, 1, 3, {8, 8, 8}, {6, 8, 4}, {0.25, 0.25, 0.5}},
         ConvolveCase{"TruncatesTowardZero", 1, 2, {1.0, 1.0}, 1, 2, {3, 4}, {1, 3}, {0.5, 0.5}},
         ConvolveCase{"NoUpperLimit", 1, 1, {1.0}, 1, 1, {INT32_MAX}, {INT32_MAX}, {1.0}},
         // Accumulators of 2^31 or more saturate instead of an undefined conversion.
-        ConvolveCase{"HugeSaturates", 2, 1, {1099511627776.0, 1.0 - 1099511627776.0}, 2, 1, {INT32_MAX, 0},
-                     {0, INT32_MAX}, {1099511627776.0, 1.0 - 1099511627776.0}},
+        ConvolveCase{"HugeSaturates",
+                     2,
+                     1,
+                     {1099511627776.0, 1.0 - 1099511627776.0},
+                     2,
+                     1,
+                     {INT32_MAX, 0},
+                     {0, INT32_MAX},
+                     {1099511627776.0, 1.0 - 1099511627776.0}},
         // inf + -inf: the accumulator is NaN and the sample becomes 0.
-        ConvolveCase{"NaNBecomesZero", 3, 1, {1e300, -1e300, 1.0}, 3, 1, {INT32_MAX, INT32_MAX, INT32_MAX},
-                     {0, 0, 0}, {1e300, -1e300, 1.0}}),
+        ConvolveCase{"NaNBecomesZero",
+                     3,
+                     1,
+                     {1e300, -1e300, 1.0},
+                     3,
+                     1,
+                     {INT32_MAX, INT32_MAX, INT32_MAX},
+                     {0, 0, 0},
+                     {1e300, -1e300, 1.0}}),
     [](const auto &tested) { return std::string(tested.param.name); });
 
-TEST(Convolve, SecondCallDividesByTheNewSumAgain) {
+TEST(Convolve, SecondCallDividesByTheNewSumAgain)
+{
     OwnedKernel k(1, 3, {1.0, 1.0, 1.0});
     OwnedPlane p(1, 1);
     convolve_plane(1, 3, k.k, 1, 1, p.p);
@@ -271,16 +330,20 @@ TEST(Convolve, SecondCallDividesByTheNewSumAgain) {
 
 struct ZeroSumCase {
     const char *name;
-    std::vector<double> kernel;  // 3 x 1
+    std::vector<double> kernel; // 3 x 1
     FloatingPointError::Kind kind;
     const char *text;
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const ZeroSumCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ZeroSumCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class ConvolveRefusal : public testing::TestWithParam<ZeroSumCase> {};
 
-TEST_P(ConvolveRefusal, LeavesPlaneAndKernelUnchanged) {
+TEST_P(ConvolveRefusal, LeavesPlaneAndKernelUnchanged)
+{
     const ZeroSumCase &c = GetParam();
     OwnedKernel k(3, 1, c.kernel);
     OwnedPlane p(2, 2);
@@ -298,7 +361,7 @@ TEST_P(ConvolveRefusal, LeavesPlaneAndKernelUnchanged) {
     }
     EXPECT_EQ(p.values(), before_plane);
     const auto after_kernel = k.values();
-    for (std::size_t n = 0; n < before_kernel.size(); ++n)  // NaN-aware comparison
+    for (std::size_t n = 0; n < before_kernel.size(); ++n) // NaN-aware comparison
         EXPECT_TRUE(std::memcmp(&after_kernel[n], &before_kernel[n], sizeof(double)) == 0) << n;
 }
 
@@ -308,24 +371,30 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 INSTANTIATE_TEST_SUITE_P(
     Kernels, ConvolveRefusal,
     testing::Values(
-        ZeroSumCase{"FirstEntryNonZero", {1.0, -2.0, 1.0}, FloatingPointError::Kind::ZeroDivide,
-                    "0 による浮動小数点数除算"},
+        ZeroSumCase{
+            "FirstEntryNonZero", {1.0, -2.0, 1.0}, FloatingPointError::Kind::ZeroDivide, "0 による浮動小数点数除算"},
         ZeroSumCase{"AllZero", {0.0, 0.0, 0.0}, FloatingPointError::Kind::InvalidOp, "不正な浮動小数点数演算命令"},
-        ZeroSumCase{"FirstEntryNegativeZero", {-0.0, 3.0, -3.0}, FloatingPointError::Kind::InvalidOp,
+        ZeroSumCase{"FirstEntryNegativeZero",
+                    {-0.0, 3.0, -3.0},
+                    FloatingPointError::Kind::InvalidOp,
                     "不正な浮動小数点数演算命令"},
-        ZeroSumCase{"SumOverflows", {1e308, 1e308, 0.0}, FloatingPointError::Kind::Overflow,
+        ZeroSumCase{
+            "SumOverflows", {1e308, 1e308, 0.0}, FloatingPointError::Kind::Overflow, "浮動小数点数のオーバーフロー"},
+        ZeroSumCase{"QuotientOverflows",
+                    {1e300, -1e300, 1e-10},
+                    FloatingPointError::Kind::Overflow,
                     "浮動小数点数のオーバーフロー"},
-        ZeroSumCase{"QuotientOverflows", {1e300, -1e300, 1e-10}, FloatingPointError::Kind::Overflow,
-                    "浮動小数点数のオーバーフロー"},
-        ZeroSumCase{"InfinityMinusInfinity", {kInf, -kInf, 1.0}, FloatingPointError::Kind::InvalidOp,
+        ZeroSumCase{"InfinityMinusInfinity",
+                    {kInf, -kInf, 1.0},
+                    FloatingPointError::Kind::InvalidOp,
                     "不正な浮動小数点数演算命令"},
-        ZeroSumCase{"InfiniteEntry", {kInf, 1.0, 1.0}, FloatingPointError::Kind::InvalidOp,
-                    "不正な浮動小数点数演算命令"},
-        ZeroSumCase{"NaNEntry", {1.0, kNaN, 1.0}, FloatingPointError::Kind::InvalidOp,
-                    "不正な浮動小数点数演算命令"}),
+        ZeroSumCase{
+            "InfiniteEntry", {kInf, 1.0, 1.0}, FloatingPointError::Kind::InvalidOp, "不正な浮動小数点数演算命令"},
+        ZeroSumCase{"NaNEntry", {1.0, kNaN, 1.0}, FloatingPointError::Kind::InvalidOp, "不正な浮動小数点数演算命令"}),
     [](const auto &tested) { return std::string(tested.param.name); });
 
-TEST(Convolve, EmptyKernelIsRefused) {
+TEST(Convolve, EmptyKernelIsRefused)
+{
     OwnedPlane p(2, 2);
     p.p[1][1] = 3;
     RealPlane k = nullptr;
@@ -336,7 +405,8 @@ TEST(Convolve, EmptyKernelIsRefused) {
     EXPECT_EQ(p.p[1][1], 3);
 }
 
-TEST(Convolve, MissingAccumulatorLeavesPlaneAndKernel) {
+TEST(Convolve, MissingAccumulatorLeavesPlaneAndKernel)
+{
     // A negative plane side cannot be allocated as an accumulator.
     OwnedKernel k(1, 1, {2.0});
     EXPECT_EQ(convolve_plane(1, 1, k.k, -1, 4, nullptr), 1);
@@ -345,7 +415,8 @@ TEST(Convolve, MissingAccumulatorLeavesPlaneAndKernel) {
 
 // Random kernels (with zeros and negative zeros) and planes against the
 // naive loop: bit-for-bit equal results and kernels.
-TEST(Convolve, MatchesNaiveLoopOnRandomInput) {
+TEST(Convolve, MatchesNaiveLoopOnRandomInput)
+{
     std::mt19937 rng(20240611);
     std::uniform_int_distribution<int> side(1, 13);
     std::uniform_int_distribution<int> ksize(1, 8);
@@ -382,4 +453,4 @@ TEST(Convolve, MatchesNaiveLoopOnRandomInput) {
     }
 }
 
-}  // namespace
+} // namespace

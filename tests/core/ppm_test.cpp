@@ -19,12 +19,14 @@ struct PpmResult {
     Plane sentinel = reinterpret_cast<Plane>(0x10);
     Plane red = sentinel, green = sentinel, blue = sentinel;
 
-    explicit PpmResult(const std::string &path) {
+    explicit PpmResult(const std::string &path)
+    {
         testing::internal::CaptureStdout();
         status = read_ppm(path.c_str(), &width, &height, &red, &green, &blue);
         out = testing::internal::GetCapturedStdout();
     }
-    ~PpmResult() {
+    ~PpmResult()
+    {
         if (status == 0) {
             free_plane(width, height, red);
             free_plane(width, height, green);
@@ -35,7 +37,8 @@ struct PpmResult {
     PpmResult &operator=(const PpmResult &) = delete;
 };
 
-std::string raster(int w, int h) {
+std::string raster(int w, int h)
+{
     std::string r;
     for (int n = 0; n < 3 * w * h; ++n)
         r.push_back(static_cast<char>(n * 7 + 1));
@@ -45,7 +48,8 @@ std::string raster(int w, int h) {
 class PpmFiles : public testing::Test {
 protected:
     TempDir dir;
-    PpmResult *read(const std::string &bytes, const std::string &name = "p.ppm") {
+    PpmResult *read(const std::string &bytes, const std::string &name = "p.ppm")
+    {
         const std::string path = dir.file(name);
         write_bytes(path, bytes);
         result_ = std::make_unique<PpmResult>(path);
@@ -56,7 +60,8 @@ private:
     std::unique_ptr<PpmResult> result_;
 };
 
-TEST_F(PpmFiles, PlainHeaderTraceAndPlanes) {
+TEST_F(PpmFiles, PlainHeaderTraceAndPlanes)
+{
     const std::string r = raster(4, 3);
     PpmResult *p = read("P6\n4 3\n255\n" + r);
     ASSERT_EQ(p->status, 0) << p->out;
@@ -73,12 +78,12 @@ TEST_F(PpmFiles, PlainHeaderTraceAndPlanes) {
         }
 }
 
-TEST_F(PpmFiles, CommentAfterMagic) {
+TEST_F(PpmFiles, CommentAfterMagic)
+{
     PpmResult *p = read("P6\n# made by hand\n2 1\n255\n" + std::string("\x0a\x14\x1e\x28\x32\x3c"));
     ASSERT_EQ(p->status, 0) << p->out;
-    EXPECT_EQ(p->out,
-              "declared\n# P6\n made by hand\n\nif\nextended  unsigned char 1D \n# P6\n made by hand\n\nif\n"
-              "2 1 6\n1 2\nopened head\nextended\nreading ...\n");
+    EXPECT_EQ(p->out, "declared\n# P6\n made by hand\n\nif\nextended  unsigned char 1D \n# P6\n made by hand\n\nif\n"
+                      "2 1 6\n1 2\nopened head\nextended\nreading ...\n");
     EXPECT_EQ(p->red[0][0], 10);
     EXPECT_EQ(p->green[0][0], 20);
     EXPECT_EQ(p->blue[0][0], 30);
@@ -91,10 +96,13 @@ struct FormCase {
     const char *name;
     std::string header;
     int width, height;
-    std::string trace;  // header trace lines, printed twice
+    std::string trace; // header trace lines, printed twice
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const FormCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FormCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PpmForms : public testing::TestWithParam<FormCase> {
 protected:
@@ -102,7 +110,8 @@ protected:
 };
 
 // Header forms netpbm allows: every one yields the same planes.
-TEST_P(PpmForms, Read) {
+TEST_P(PpmForms, Read)
+{
     const FormCase &c = GetParam();
     const std::string r = raster(c.width, c.height);
     const std::string path = dir.file("f.ppm");
@@ -123,19 +132,19 @@ TEST_P(PpmForms, Read) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, PpmForms,
-    testing::Values(
-        FormCase{"CommentWithoutBlank", "P6\n#word\n2 2\n255\n", 2, 2, "#word P6\nword\n\nif\n"},
-        FormCase{"CommentBetweenSides", "P6 3\n# rows next\n2 255\n", 3, 2, "3 P6\n rows next\n\nif\n"},
-        FormCase{"TwoComments", "P6\n# one\n# two\n1 1\n255\n", 1, 1, "# P6\n one\n\nif\n two\n\nif\n"},
-        FormCase{"CommentRightAfterMagic", "P6#x\n1 2 255\n", 1, 2, "#x P6\nx\n\nif\n"},
-        FormCase{"CommentRightAfterNumber", "P6 2#c\n2\t255\r", 2, 2, "2#c P6\nc\n\nif\n"},
-        FormCase{"TabsAndBlanks", "P6\t 5  \t1\n\n 255 ", 5, 1, "5 P6\n"},
-        // 251 scales the raster bytes 1, 8 and 15 to themselves.
-        FormCase{"MaxvalBelow255", "P6\n1 1\n251\n", 1, 1, "1 P6\n"},
-        FormCase{"CommentEndedByCarriageReturn", "P6\n# cr\r1 1\n255\n", 1, 1, "# P6\n cr\r\nif\n"}),
+    testing::Values(FormCase{"CommentWithoutBlank", "P6\n#word\n2 2\n255\n", 2, 2, "#word P6\nword\n\nif\n"},
+                    FormCase{"CommentBetweenSides", "P6 3\n# rows next\n2 255\n", 3, 2, "3 P6\n rows next\n\nif\n"},
+                    FormCase{"TwoComments", "P6\n# one\n# two\n1 1\n255\n", 1, 1, "# P6\n one\n\nif\n two\n\nif\n"},
+                    FormCase{"CommentRightAfterMagic", "P6#x\n1 2 255\n", 1, 2, "#x P6\nx\n\nif\n"},
+                    FormCase{"CommentRightAfterNumber", "P6 2#c\n2\t255\r", 2, 2, "2#c P6\nc\n\nif\n"},
+                    FormCase{"TabsAndBlanks", "P6\t 5  \t1\n\n 255 ", 5, 1, "5 P6\n"},
+                    // 251 scales the raster bytes 1, 8 and 15 to themselves.
+                    FormCase{"MaxvalBelow255", "P6\n1 1\n251\n", 1, 1, "1 P6\n"},
+                    FormCase{"CommentEndedByCarriageReturn", "P6\n# cr\r1 1\n255\n", 1, 1, "# P6\n cr\r\nif\n"}),
     [](const auto &tested) { return std::string(tested.param.name); });
 
-TEST_F(PpmFiles, CarriageReturnAfterMaxvalShiftsTheRaster) {
+TEST_F(PpmFiles, CarriageReturnAfterMaxvalShiftsTheRaster)
+{
     // Only one byte follows the maximum value: the LF becomes the first
     // raster byte and every colour is taken one byte late.
     PpmResult *p = read("P6\r\n1 2\r\n255\r\n" + std::string("\x01\x02\x03\x04\x05\x06"));
@@ -145,7 +154,8 @@ TEST_F(PpmFiles, CarriageReturnAfterMaxvalShiftsTheRaster) {
     EXPECT_EQ(p->blue[0][1], 5);
 }
 
-TEST_F(PpmFiles, MissingFile) {
+TEST_F(PpmFiles, MissingFile)
+{
     const std::string path = dir.file("星 [M42] (test)+.ppm");
     PpmResult p(path);
     EXPECT_EQ(p.status, 1);
@@ -153,7 +163,8 @@ TEST_F(PpmFiles, MissingFile) {
     EXPECT_EQ(p.red, p.sentinel);
 }
 
-TEST_F(PpmFiles, JapaneseBracketedPath) {
+TEST_F(PpmFiles, JapaneseBracketedPath)
+{
     PpmResult *p = read("P6 1 1 255\n\x07\x08\x09", "星 [M42] (test)+.ppm");
     ASSERT_EQ(p->status, 0) << p->out;
     EXPECT_EQ(p->blue[0][0], 9);
@@ -164,7 +175,10 @@ struct BadCase {
     std::string bytes;
 };
 // Test names show the case name, not its bytes.
-void PrintTo(const BadCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PpmRefusals : public testing::TestWithParam<BadCase> {
 protected:
@@ -173,7 +187,8 @@ protected:
 
 // Refused files: status 1, a last line naming the file, nothing allocated
 // (the leak checker of the sanitizer build sees any plane left behind).
-TEST_P(PpmRefusals, Refused) {
+TEST_P(PpmRefusals, Refused)
+{
     const std::string path = dir.file("bad.ppm");
     write_bytes(path, GetParam().bytes);
     PpmResult p(path);
@@ -192,10 +207,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, PpmRefusals,
     testing::Values(BadCase{"TextPixmapP3", "P3\n1 1\n255\n1 2 3\n"}, BadCase{"OtherMagic", "XX\n1 1\n255\nabc"},
                     BadCase{"GreyP5", "P5\n1 1\n255\nabc"}, BadCase{"LowerCaseMagic", "p6\n1 1\n255\nabc"},
-                    BadCase{"EmptyFile", ""}, BadCase{"MagicOnly", "P6"}, BadCase{"MagicRunsOn", "P61 1 255\nabc"}, BadCase{"MagicP6Long", "P6x 1 1 255\nabc"},
-                    BadCase{"MaxvalZero", "P6\n1 1\n0\nabc"}, BadCase{"Maxval256", "P6\n1 1\n256\nabcabc"},
-                    BadCase{"Maxval65535", "P6\n1 1\n65535\nabcabc"}, BadCase{"MaxvalMissing", "P6\n1 1\n"},
-                    BadCase{"MaxvalNotFollowedBySpace", "P6\n1 1\n255"},
+                    BadCase{"EmptyFile", ""}, BadCase{"MagicOnly", "P6"}, BadCase{"MagicRunsOn", "P61 1 255\nabc"},
+                    BadCase{"MagicP6Long", "P6x 1 1 255\nabc"}, BadCase{"MaxvalZero", "P6\n1 1\n0\nabc"},
+                    BadCase{"Maxval256", "P6\n1 1\n256\nabcabc"}, BadCase{"Maxval65535", "P6\n1 1\n65535\nabcabc"},
+                    BadCase{"MaxvalMissing", "P6\n1 1\n"}, BadCase{"MaxvalNotFollowedBySpace", "P6\n1 1\n255"},
                     BadCase{"CommentRightAfterMaxval", "P6\n1 1\n255#c\nabc"},
                     BadCase{"WidthText", "P6\nabc 1\n255\nabc"}, BadCase{"WidthNegative", "P6\n-3 1\n255\nabc"},
                     BadCase{"WidthZero", "P6\n0 1\n255\n"}, BadCase{"HeightZero", "P6\n1 0\n255\n"},
@@ -211,16 +226,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Samples of a maximum below 255 are scaled to the full range, rounded to
 // nearest; a maximum of 255 reads the bytes as they are.
-TEST_F(PpmFiles, SmallerMaximumIsScaledToTheFullRange) {
+TEST_F(PpmFiles, SmallerMaximumIsScaledToTheFullRange)
+{
     struct Case {
         const char *name;
         int maxval;
         unsigned char sample;
         int expected;
     } const cases[] = {
-        {"one-bit white", 1, 1, 255},    {"one-bit black", 1, 0, 0},      {"15 of 15", 15, 15, 255},
-        {"7 of 15 rounds down", 15, 7, 119}, {"8 of 15 rounds up", 15, 8, 136}, {"100 of 127", 127, 100, 201},
-        {"254 of 254", 254, 254, 255},   {"200 of 255 unchanged", 255, 200, 200},
+        {"one-bit white", 1, 1, 255},      {"one-bit black", 1, 0, 0},
+        {"15 of 15", 15, 15, 255},         {"7 of 15 rounds down", 15, 7, 119},
+        {"8 of 15 rounds up", 15, 8, 136}, {"100 of 127", 127, 100, 201},
+        {"254 of 254", 254, 254, 255},     {"200 of 255 unchanged", 255, 200, 200},
     };
     for (const Case &c : cases) {
         std::string bytes = "P6\n1 1\n" + std::to_string(c.maxval) + "\n";
@@ -233,7 +250,8 @@ TEST_F(PpmFiles, SmallerMaximumIsScaledToTheFullRange) {
     }
 }
 
-TEST_F(PpmFiles, SampleAboveTheMaximumIsRefused) {
+TEST_F(PpmFiles, SampleAboveTheMaximumIsRefused)
+{
     PpmResult *p = read(std::string("P6\n2 1\n15\n") + std::string("\x01\x02\x03\x04\x10\x05", 6));
     EXPECT_EQ(p->status, 1);
     EXPECT_EQ(p->red, p->sentinel);
@@ -241,10 +259,11 @@ TEST_F(PpmFiles, SampleAboveTheMaximumIsRefused) {
     EXPECT_EQ(last_read_error(), "a sample is above the maximum value");
 }
 
-TEST_F(PpmFiles, FolderCannotBeFound) {
+TEST_F(PpmFiles, FolderCannotBeFound)
+{
     PpmResult p(dir.path().string());
     EXPECT_EQ(p.status, 1);
     EXPECT_EQ(p.out, "declared\nCouldn't find " + dir.path().string() + "\n");
 }
 
-}  // namespace
+} // namespace

@@ -51,9 +51,12 @@ TEST(Limits, MatchAstropysIntervals)
     } cases[] = {
         {"zscale", display::ZScaleLimits(frameOf(plain, 100, 50)), {90.00119151837136, 151.63767111711223}},
         {"zscale with NaN", display::ZScaleLimits(frameOf(holes, 100, 50)), {90.00152139720284, 151.69450498692763}},
-        {"99.5 % with NaN", display::PercentileLimits(frameOf(holes, 100, 50), 99.5),
+        {"99.5 % with NaN",
+         display::PercentileLimits(frameOf(holes, 100, 50), 99.5),
          {90.02192256263011, 5109.145413517107}},
-        {"90 % with NaN", display::PercentileLimits(frameOf(holes, 100, 50), 90), {91.2332871345551, 111.97974801134787}},
+        {"90 % with NaN",
+         display::PercentileLimits(frameOf(holes, 100, 50), 90),
+         {91.2332871345551, 111.97974801134787}},
         // Too few samples to fit a line: the samples' extremes.
         {"zscale of 7", display::ZScaleLimits(frameOf(plain, 7, 1)), {104.11615431964962, 5100.0}},
         {"zscale of 3", display::ZScaleLimits(frameOf(plain, 3, 1)), {104.11615431964962, 5100.0}},
@@ -139,9 +142,9 @@ TEST(Limits, BlankFlagsAndEmptyFrames)
     // Nothing finite: (0, 1) from every rule, and every pixel blank.
     const double nan[4] = {kNaN, kNaN, INFINITY, -INFINITY};
     const Frame none{nan, Sample::Float64, 2, 2, nullptr};
-    for (const display::LimitsRule &r : {display::LimitsRule{display::Rule::MinMax},
-                                         display::LimitsRule{display::Rule::ZScale},
-                                         display::LimitsRule{display::Rule::Percentile, 95}}) {
+    for (const display::LimitsRule &r :
+         {display::LimitsRule{display::Rule::MinMax}, display::LimitsRule{display::Rule::ZScale},
+          display::LimitsRule{display::Rule::Percentile, 95}}) {
         const Limits l = display::FindLimits(none, r);
         EXPECT_EQ(l.lo, 0);
         EXPECT_EQ(l.hi, 1);
@@ -214,7 +217,7 @@ TEST(Rendering, TableIsWithinOneLevelOfTheFormula)
             p.Render(0, 0, w, h, 1.0, out.data(), w * 3);
             int worst = 0;
             for (int i = 0; i < w * h; ++i) {
-                const double v = f.sample == Sample::Float32  ? reals[i]
+                const double v = f.sample == Sample::Float32 ? reals[i]
                                  : f.sample == Sample::Int32 ? ints[i]
                                                              : shorts[i];
                 const int want = directLevel(stretch, v, p.limits());
@@ -259,8 +262,8 @@ TEST(Rendering, ColourTablesBlanksAndZoom)
         v[i] = i;
     blank[5] = 1;
     const Frame f{v.data(), Sample::Int32, 4, 4, blank.data()};
-    const display::Scale grey{display::Stretch::Linear, {display::Rule::Manual, 0, 0, 15},
-                              display::Colormap::InvertedGrey};
+    const display::Scale grey{
+        display::Stretch::Linear, {display::Rule::Manual, 0, 0, 15}, display::Colormap::InvertedGrey};
     const display::Prepared p(f, grey);
     // Half size: every second pixel of every second row.
     uint8_t half[2 * 2 * 3];
@@ -276,8 +279,8 @@ TEST(Rendering, ColourTablesBlanksAndZoom)
     EXPECT_EQ(twice[12 + 3 + 2], display::kBlankColour.r);
     EXPECT_EQ(twice[6], 255 - static_cast<int>(std::nearbyint(6 / 15.0 * 255)));
     // A colour table: the level's entry, blue green red.
-    const display::Prepared heat(f, display::Scale{display::Stretch::Linear, {display::Rule::Manual, 0, 0, 15},
-                                                   display::Colormap::Viridis});
+    const display::Prepared heat(
+        f, display::Scale{display::Stretch::Linear, {display::Rule::Manual, 0, 0, 15}, display::Colormap::Viridis});
     uint8_t one[3];
     heat.Render(3, 3, 1, 1, 1.0, one, 3);
     EXPECT_EQ(one[0], display::kViridis[255].b);

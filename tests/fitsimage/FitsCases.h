@@ -120,8 +120,9 @@ inline void expectSameValue(const std::string &ours, const std::string &theirs, 
         EXPECT_EQ(ours, theirs) << where;
     else if (expected != 0 && std::fabs(expected) < 1e-30)
         // Subnormal and tiny numbers: the same single or double, never 0.
-        EXPECT_EQ(static_cast<float>(expected) == expected ? double(static_cast<float>(std::strtod(ours.c_str(), nullptr)))
-                                                           : std::strtod(ours.c_str(), nullptr),
+        EXPECT_EQ(static_cast<float>(expected) == expected
+                      ? double(static_cast<float>(std::strtod(ours.c_str(), nullptr)))
+                      : std::strtod(ours.c_str(), nullptr),
                   expected)
             << where << ": ours " << ours << ", astropy " << theirs;
     else if (static_cast<double>(static_cast<float>(expected)) == expected)

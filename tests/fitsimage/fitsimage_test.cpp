@@ -95,8 +95,8 @@ TEST_F(FitsFiles, EveryKindOfImageReadsAsAstropyReadsIt)
         ASSERT_EQ(values.width(), c.width);
         ASSERT_EQ(values.height(), c.height);
         for (const Probe &p : c.pixels)
-            expectSameValue(values.Text(p.x, p.y), p.value, c.name + " at " + std::to_string(p.x) + "," +
-                                                                 std::to_string(p.y));
+            expectSameValue(values.Text(p.x, p.y), p.value,
+                            c.name + " at " + std::to_string(p.x) + "," + std::to_string(p.y));
     }
 }
 
@@ -104,8 +104,8 @@ TEST_F(FitsFiles, CompressionAndOddNamesAreRecognised)
 {
     const std::map<std::string, std::pair<bool, bool>> expected = {
         // name: tile-compressed, gzip-compressed
-        {"rice", {true, false}},          {"hcompress", {true, false}},      {"plio", {true, false}},
-        {"gzipfloat", {true, false}},     {"plain_fits_gz", {false, true}}, {"plain_fit_gz", {false, true}},
+        {"rice", {true, false}},         {"hcompress", {true, false}},     {"plio", {true, false}},
+        {"gzipfloat", {true, false}},    {"plain_fits_gz", {false, true}}, {"plain_fit_gz", {false, true}},
         {"plain_fts_gz", {false, true}}, {"brackets", {false, false}},     {"long", {false, false}},
     };
     for (const Case &c : cases_) {
@@ -239,8 +239,8 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
         const char *refusal; // "" when the header keeps its sky
     } cases[] = {
         {"DATE-OBS= '2026-12-12T22:00:00' / a comment", ""},
-        {"EXPTIME = 10.0s", ""},                            // not a world coordinate: passed over
-        {"OBSERVER= 'Ann", ""},                              // the same, an open string
+        {"EXPTIME = 10.0s", ""}, // not a world coordinate: passed over
+        {"OBSERVER= 'Ann", ""},  // the same, an open string
         {"COMMENT   any text ' at all", ""},
         {"GAIN    = (1.0, 2.0)", ""},
         {"CRVAL3  = (1.0, 2.0)", "(CRVAL3): a value that is not a number"},
@@ -256,10 +256,10 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
         {"A_25_0  = 1.0", "(A_25_0): a polynomial term beyond order 20"},
         {std::string("CUNIT1  = 'd\x01g'"), "(CUNIT1): bytes that are not FITS text"},
         {std::string("A_2_0   = '\x01'"), "(A_2_0): bytes that are not FITS text"}, // crashes wcslib
-        {std::string("CRPIX1\x80 = 1"), "(CRPIX1?): bytes that are not FITS text"},  // wcslib loops for ever
-        {"crpix1  = 1.0", ""},                              // no FITS keyword: passed over
-        {"B_2_0   DD= -3.5E-06", "(B_2_0): no value indicator"}, // crashes wcslib (found by fuzzing)
-        {"A_2_0   =    / 2.1E-05", "(A_2_0): a value that is not a number"}, // the same
+        {std::string("CRPIX1\x80 = 1"), "(CRPIX1?): bytes that are not FITS text"}, // wcslib loops for ever
+        {"crpix1  = 1.0", ""},                                                      // no FITS keyword: passed over
+        {"B_2_0   DD= -3.5E-06", "(B_2_0): no value indicator"},                    // crashes wcslib (found by fuzzing)
+        {"A_2_0   =    / 2.1E-05", "(A_2_0): a value that is not a number"},        // the same
         {"CRPIX1  = 'abc'", "(CRPIX1): a value that is not a number"},
         {"CTYPE1  = 5", "(CTYPE1): a value that is not a string"},
     };
@@ -529,8 +529,8 @@ TEST_F(FitsFiles, WrittenHeadersKeepTheirCardsAndScaling)
                 bool found = false;
                 for (const std::string &c : copy)
                     if (c.rfind(line.substr(0, 8), 0) == 0)
-                        found = std::strtod(c.substr(10).c_str(), nullptr) ==
-                                std::strtod(line.substr(10).c_str(), nullptr);
+                        found =
+                            std::strtod(c.substr(10).c_str(), nullptr) == std::strtod(line.substr(10).c_str(), nullptr);
                 EXPECT_TRUE(found) << files[k] << ": " << line;
                 continue;
             }

@@ -95,12 +95,14 @@ TEST(Paths, EveryByteStringComesBackAsItWas)
         {"encoded surrogate", "a\xED\xA0\x80z", nullptr},
         {"above U+10FFFF", "a\xF4\x90\x80\x80z", nullptr},
         {"cut short at the end", "a\xE6\x98", nullptr},
-        {"every high byte", [] {
+        {"every high byte",
+         [] {
              QByteArray b;
              for (int c = 0x80; c <= 0xFF; ++c)
                  b.append(char(c));
              return b;
-         }(), nullptr},
+         }(),
+         nullptr},
     };
     for (const auto &c : cases) {
         const QString text = PathFromBytes(c.bytes);

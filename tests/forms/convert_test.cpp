@@ -42,8 +42,9 @@ TEST_P(StrToIntTest, Parses)
 INSTANTIATE_TEST_SUITE_P(Texts, StrToIntTest, testing::ValuesIn(kInts),
                          [](const auto &tested) { return std::string(tested.param.name); });
 
-const char *const kNotInts[] = {"", " ", "abc", "1.5", "12a", "1e3", "--1", "+", "2147483648", "-2147483649",
-                                "99999999999999999999", "$", "$123456789", "1 2", "０"};
+const char *const kNotInts[] = {
+    "",  " ",          "abc", "1.5", "12a", "1e3", "--1", "+", "2147483648", "-2147483649", "99999999999999999999",
+    "$", "$123456789", "1 2", "０"};
 
 TEST(StrToInt, RejectsWithTheTextInTheMessage)
 {
@@ -88,8 +89,8 @@ TEST_P(StrToFloatTest, Parses)
 INSTANTIATE_TEST_SUITE_P(Texts, StrToFloatTest, testing::ValuesIn(kReals),
                          [](const auto &tested) { return std::string(tested.param.name); });
 
-const char *const kNotReals[] = {"", " ", "abc", "1,5", "1.2.3", "e5", "1e", "1e+", "--1", "nan", "inf",
-                                 "1e400", "0x10", "100%", ".", "１"};
+const char *const kNotReals[] = {"",    " ",   "abc", "1,5",   "1.2.3", "e5",   "1e", "1e+",
+                                 "--1", "nan", "inf", "1e400", "0x10",  "100%", ".",  "１"};
 
 TEST(StrToFloat, RejectsWithTheTextInTheMessage)
 {
@@ -164,20 +165,13 @@ struct PatternCase {
 };
 
 const PatternCase kPatterns[] = {
-    {"zoom_one", "0.00", 1.0, "1.00"},
-    {"two", "0.00", 2.0, "2.00"},
-    {"half", "0.00", 0.5, "0.50"},
-    {"rounds_half_up", "0.00", 0.125, "0.13"},
-    {"rounds_down", "0.00", 1.004, "1.00"},
-    {"carries", "0.00", 9.999, "10.00"},
-    {"negative", "0.00", -1.5, "-1.50"},
-    {"negative_rounds_to_zero", "0.00", -0.001, "0.00"},
-    {"zero", "0.00", 0.0, "0.00"},
-    {"large", "0.00", 12345.678, "12345.68"},
-    {"optional_digits", "0.##", 1.5, "1.5"},
-    {"integer_pattern", "0", 2.5, "3"},
-    {"leading_zeros", "000", 7.0, "007"},
-    {"suffix", "0.0%", 12.34, "12.3%"},
+    {"zoom_one", "0.00", 1.0, "1.00"},       {"two", "0.00", 2.0, "2.00"},
+    {"half", "0.00", 0.5, "0.50"},           {"rounds_half_up", "0.00", 0.125, "0.13"},
+    {"rounds_down", "0.00", 1.004, "1.00"},  {"carries", "0.00", 9.999, "10.00"},
+    {"negative", "0.00", -1.5, "-1.50"},     {"negative_rounds_to_zero", "0.00", -0.001, "0.00"},
+    {"zero", "0.00", 0.0, "0.00"},           {"large", "0.00", 12345.678, "12345.68"},
+    {"optional_digits", "0.##", 1.5, "1.5"}, {"integer_pattern", "0", 2.5, "3"},
+    {"leading_zeros", "000", 7.0, "007"},    {"suffix", "0.0%", 12.34, "12.3%"},
 };
 
 class FormatFloatTest : public testing::TestWithParam<PatternCase> {};

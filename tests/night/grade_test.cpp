@@ -24,13 +24,16 @@ TEST(Night, CardValuesAsTheHeaderWritesThem)
 {
     const std::string header = Card("DATE    = '2026-12-11'") + Card("DATE-OBS= '2026-12-12T21:00:00' / UT") +
                                Card("OBJECT  = 'M 31''s core   ' / quoted quote") +
-                               Card("EXPOSURE=                 30.5 / s") + Card("COMMENT = not a value") +
-                               Card("END");
+                               Card("EXPOSURE=                 30.5 / s") + Card("COMMENT = not a value") + Card("END");
     const struct {
         const char *key, *value;
     } cases[] = {
-        {"DATE", "2026-12-11"}, {"DATE-OBS", "2026-12-12T21:00:00"}, {"OBJECT", "M 31's core"},
-        {"EXPOSURE", "30.5"},   {"FILTER", ""},                      {"DATE-OB", ""},
+        {"DATE", "2026-12-11"},
+        {"DATE-OBS", "2026-12-12T21:00:00"},
+        {"OBJECT", "M 31's core"},
+        {"EXPOSURE", "30.5"},
+        {"FILTER", ""},
+        {"DATE-OB", ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(night::CardValue(header, c.key), c.value) << c.key;
@@ -120,9 +123,9 @@ TEST(Night, TheWcsGivesThePixelScale)
 TEST(Night, ACancelledRunMarksTheFramesNotBegun)
 {
     NightFolder night;
-    const std::vector<night::FrameGrade> rows = night::GradeFrames(
-        night::FramesIn({night.dir.path().string()}), night::Options{5, night::kNone, 1},
-        [](std::size_t done) { return done < 2; });
+    const std::vector<night::FrameGrade> rows =
+        night::GradeFrames(night::FramesIn({night.dir.path().string()}), night::Options{5, night::kNone, 1},
+                           [](std::size_t done) { return done < 2; });
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_TRUE(rows[0].graded && rows[1].graded);
     for (std::size_t i = 2; i < rows.size(); ++i)

@@ -73,16 +73,16 @@ TEST_F(DialogOk, GammaAcceptsOnlyPositiveExponents)
         bool message;
         bool error;
     } const cases[] = {
-        {"0.5", true, false, false}, {"1.0", true, false, false}, {"2", true, false, false},
-        {"0", false, true, false},   {"-1", false, true, false},  {"x1", false, false, true},
-        {"", false, false, true},
+        {"0.5", true, false, false}, {"1.0", true, false, false}, {"2", true, false, false}, {"0", false, true, false},
+        {"-1", false, true, false},  {"x1", false, false, true},  {"", false, false, true},
     };
     for (const Case &c : cases) {
         TGMM dialog;
         const QString text = QString::fromUtf8(c.text);
         const Outcome o = pressOk(dialog, {{QStringLiteral("Edit1"), text}});
         EXPECT_EQ(o.closed, c.closes) << c.text;
-        EXPECT_EQ(o.messages, c.message ? QStringList{QStringLiteral("整数を入力してください")} : QStringList()) << c.text;
+        EXPECT_EQ(o.messages, c.message ? QStringList{QStringLiteral("整数を入力してください")} : QStringList())
+            << c.text;
         EXPECT_EQ(o.errors, c.error ? QStringList{kNotReal.arg(text)} : QStringList()) << c.text;
         EXPECT_EQ(dialog.Edit1->text(), text) << "the field keeps what was typed";
     }
@@ -164,7 +164,7 @@ TEST_F(DialogOk, CancellerRaisesSmallBlurAmountsToTheMinimum)
         double stored;
         const char *shown;
     } const cases[] = {
-        {"0.1", 0.2, "0.2"}, {"-3", 0.2, "0.2"}, {"0", 0.2, "0.2"}, {"0.2", 0.2, "0.2"},
+        {"0.1", 0.2, "0.2"},   {"-3", 0.2, "0.2"},     {"0", 0.2, "0.2"},  {"0.2", 0.2, "0.2"},
         {"0.20", 0.2, "0.20"}, {"0.25", 0.25, "0.25"}, {"12", 12.0, "12"},
     };
     for (const Case &c : cases) {
@@ -189,8 +189,12 @@ TEST_F(DialogOk, CancellerConversionErrorKeepsTheEarlierFieldsOnly)
         {"direction", {{"Edit1", "4.5"}}, kNotInteger.arg("4.5"), -77, -77, -77},
         {"flow", {{"Edit1", "30"}, {"Edit2", "x"}}, kNotInteger.arg("x"), 30, -77, -77},
         {"blur", {{"Edit1", "30"}, {"Edit2", "2"}, {"Edit3", ""}}, kNotReal.arg(""), 30, 2, -77},
-        {"threshold", {{"Edit1", "30"}, {"Edit2", "2"}, {"Edit3", "0.1"}, {"Edit4", "1e2"}}, kNotInteger.arg("1e2"),
-         30, 2, 0.2},
+        {"threshold",
+         {{"Edit1", "30"}, {"Edit2", "2"}, {"Edit3", "0.1"}, {"Edit4", "1e2"}},
+         kNotInteger.arg("1e2"),
+         30,
+         2,
+         0.2},
     };
     for (const Case &c : cases) {
         SetUp();
@@ -214,8 +218,8 @@ TEST_F(DialogOk, CancellerRefusesFlowAmountsAboveTheBound)
         const char *typed;
         bool accepted;
     } const cases[] = {
-        {"1000", true},  {"999", true},       {"0", true},           {"-5", true}, // the command refuses it
-        {"1001", false}, {"3000", false},     {"10000", false},      {"2147483647", false},
+        {"1000", true},  {"999", true},   {"0", true},      {"-5", true}, // the command refuses it
+        {"1001", false}, {"3000", false}, {"10000", false}, {"2147483647", false},
     };
     for (const Case &c : cases) {
         SetUp();

@@ -283,7 +283,8 @@ TEST(EdgeKernel, NormalisedWeightsPerStrength)
 {
     struct Case {
         double strength, centre, side;
-    } const cases[] = {{1, 1.8, -0.2}, {2, 2, -0.25}, {3, 7.0 / 3, -1.0 / 3}, {4, 3, -0.5}, {5, 5, -1}, {0, 10.0 / 6, -1.0 / 6}};
+    } const cases[] = {{1, 1.8, -0.2}, {2, 2, -0.25}, {3, 7.0 / 3, -1.0 / 3},
+                       {4, 3, -0.5},   {5, 5, -1},    {0, 10.0 / 6, -1.0 / 6}};
     for (const Case &c : cases) {
         RealPlaneOwner k = pixels::EdgeKernel(c.strength);
         normalise_kernel(3, 3, k.get());
@@ -525,8 +526,8 @@ TEST(GuideMissCanceller, AZoomedAreaCostsOnlyThePictureAndGivesTheSameBytes)
     for (const auto &p : params)
         for (auto [w, h] : sizes) {
             const int n = 2 * p.flow + 3;
-            const std::pair<int, int> areas[] = {{w + n - 1, h + n - 1}, {w + n, h}, {w, h + n + 1},
-                                                 {w + n + 1, h + n}, {16 * w, 16 * h}, {3 * w + 40, 2 * h + 37}};
+            const std::pair<int, int> areas[] = {{w + n - 1, h + n - 1}, {w + n, h},       {w, h + n + 1},
+                                                 {w + n + 1, h + n},     {16 * w, 16 * h}, {3 * w + 40, 2 * h + 37}};
             for (auto [W, H] : areas) {
                 Picture want = randomPicture(w, h, unsigned(7 * w + h + p.flow));
                 Picture got = want;
@@ -615,11 +616,21 @@ TEST(Parallel, PictureOperationsMatchTheOneThreadCoreSequence)
         std::function<void(RealPlane)> fill;
     } const cases[] = {
         {"edge 3", 3, [](auto &i, auto &o) { pixels::EdgeEnhance(i, o, 3); },
-         [](RealPlane k) { k[1][1] = 7; k[0][1] = k[1][0] = k[1][2] = k[2][1] = -1; }},
+         [](RealPlane k) {
+             k[1][1] = 7;
+             k[0][1] = k[1][0] = k[1][2] = k[2][1] = -1;
+         }},
         {"edge 4.5", 3, [](auto &i, auto &o) { pixels::EdgeEnhance(i, o, 4.5); },
-         [](RealPlane k) { k[1][1] = 5.5; k[0][1] = k[1][0] = k[1][2] = k[2][1] = -1; }},
+         [](RealPlane k) {
+             k[1][1] = 5.5;
+             k[0][1] = k[1][0] = k[1][2] = k[2][1] = -1;
+         }},
         {"solarization", 3, [](auto &i, auto &o) { pixels::Solarize(i, o); },
-         [](RealPlane k) { k[1][0] = 5; k[1][1] = 5; k[1][2] = -4; }},
+         [](RealPlane k) {
+             k[1][0] = 5;
+             k[1][1] = 5;
+             k[1][2] = -4;
+         }},
         {"blur 1.5", 4, [](auto &i, auto &o) { pixels::Blur(i, o, 1.5); },
          [](RealPlane k) {
              for (int i = 0; i < 4; ++i)

@@ -42,8 +42,8 @@ TEST(StarMeasurement, UniformAreasButtonsAndEdges)
     for (const Case &c : cases) {
         Picture p(100, 100, c.fill);
         const pixels::Rows24 r = p.rows();
-        const pixels::Star s = pixels::MeasureStar([&](int x, int y) { return pixels::ColorAt(r, x, y); }, c.x, c.y,
-                                                   c.left);
+        const pixels::Star s =
+            pixels::MeasureStar([&](int x, int y) { return pixels::ColorAt(r, x, y); }, c.x, c.y, c.left);
         EXPECT_EQ(pixels::PeakText(s), c.peak) << c.name;
         EXPECT_EQ(pixels::FwhmText(s), c.fwhm) << c.name;
     }
@@ -75,8 +75,10 @@ TEST(GainLevels, ByteTablesOfHAndL)
         double gain;
         int in, out;
     } const cases[] = {
-        {"H: 100", 1.1, 100, 110},        {"H: 232 (255.2 truncated)", 1.1, 232, 255},
-        {"H: 233 clipped", 1.1, 233, 255}, {"H: 0", 1.1, 0, 0},
+        {"H: 100", 1.1, 100, 110},
+        {"H: 232 (255.2 truncated)", 1.1, 232, 255},
+        {"H: 233 clipped", 1.1, 233, 255},
+        {"H: 0", 1.1, 0, 0},
         {"L: 110 (extended precision)", 0.9090909090909091, 110, 99},
         {"L: 100", 0.9090909090909091, 100, 90},
         {"L: 11", 0.9090909090909091, 11, 9},

@@ -65,27 +65,29 @@ void makePictures(const TempDir &dir)
         testing::internal::GetCapturedStdout();
     };
     frame("frame.fits", 24, 24, [](int x, int y) { return 32768 + 1000 + 13 * x + 7 * y; });
-    frame("flat.fit", 30, 30, [](int, int) { return 40000; }); // mean = minimum
+    frame("flat.fit", 30, 30, [](int, int) { return 40000; });      // mean = minimum
     frame("thin.fts", 20, 500, [](int x, int y) { return x + y; }); // empty grid
     // A 32-bit real image with a blank (NaN) pixel, read by the general reader.
     {
         std::string header;
-        for (const char *card : {"SIMPLE  =                    T", "BITPIX  =                  -32",
-                                 "NAXIS   =                    2", "NAXIS1  =                    3",
-                                 "NAXIS2  =                    2", "END"}) {
+        for (const char *card :
+             {"SIMPLE  =                    T", "BITPIX  =                  -32", "NAXIS   =                    2",
+              "NAXIS1  =                    3", "NAXIS2  =                    2", "END"}) {
             std::string c = card;
             c.resize(80, ' ');
             header += c;
         }
         header.resize(2880, ' ');
-        const unsigned char data[] = {0x3f, 0x80, 0, 0, 0x40, 0, 0, 0,    0x7f, 0xc0, 0, 0,
-                                      0xc0, 0x40, 0, 0, 0x44, 0x7a, 0, 0, 0x3f, 0, 0, 0};
+        const unsigned char data[] = {0x3f, 0x80, 0, 0, 0x40, 0,    0, 0, 0x7f, 0xc0, 0, 0,
+                                      0xc0, 0x40, 0, 0, 0x44, 0x7a, 0, 0, 0x3f, 0,    0, 0};
         std::string body(reinterpret_cast<const char *>(data), sizeof data);
         body.resize(2880, '\0');
         write_bytes(dir.file("real.fits"), header + body);
     }
-    write_bytes(dir.file("tiny.ppm"), std::string("P6\n2 3\n255\n") + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09"
-                                                                                "\x0a\x0b\x0c\xfd\xfe\xff\x10\x20\x30", 18));
+    write_bytes(dir.file("tiny.ppm"),
+                std::string("P6\n2 3\n255\n") + std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09"
+                                                            "\x0a\x0b\x0c\xfd\xfe\xff\x10\x20\x30",
+                                                            18));
     write_bytes(dir.file("one.ppm"), std::string("P6 1 1 7\n\x01\x02\x07", 12));
     write_bytes(dir.file("junk.bmp"), "BM this is no bitmap");
     write_bytes(dir.file("empty.ppm"), "");
@@ -110,17 +112,17 @@ struct Generator {
     // Mostly pictures that open; now and then one that cannot.
     QString picture()
     {
-        static const char *const good[] = {"one.bmp",  "two-by-three.bmp", "row.bmp", "星 [1] (2)+.bmp",
-                                           "frame.fits", "real.fits",      "tiny.ppm", "one.ppm"};
-        static const char *const bad[] = {"flat.fit",  "thin.fts",    "junk.bmp",    "empty.ppm", "short.fits",
-                                          "pipe.bmp",  "folder.fits", "missing.ppm", "out.bmp"};
+        static const char *const good[] = {"one.bmp",    "two-by-three.bmp", "row.bmp",  "星 [1] (2)+.bmp",
+                                           "frame.fits", "real.fits",        "tiny.ppm", "one.ppm"};
+        static const char *const bad[] = {"flat.fit", "thin.fts",    "junk.bmp",    "empty.ppm", "short.fits",
+                                          "pipe.bmp", "folder.fits", "missing.ppm", "out.bmp"};
         return below(5) == 0 ? pick(bad) : pick(good);
     }
     QString target()
     {
-        static const char *const files[] = {"out.bmp",  "保存 [1].bmp", "one.bmp",   "frame.fits", "out.fits",
-                                            "pipe.bmp", "folder.fits",  "no/such/folder/x.bmp", "shown.png",
-                                            "shown.jpg", "shown [2].tiff", "stars.csv"};
+        static const char *const files[] = {"out.bmp",   "保存 [1].bmp", "one.bmp",        "frame.fits",
+                                            "out.fits",  "pipe.bmp",     "folder.fits",    "no/such/folder/x.bmp",
+                                            "shown.png", "shown.jpg",    "shown [2].tiff", "stars.csv"};
         return pick(files);
     }
     QString coordinate()
@@ -154,10 +156,14 @@ struct Generator {
             static const char *const blur[] = {"0", "0.2", "0.01", "1.5", "4", "-2"};
             static const char *const threshold[] = {"0", "128", "256", "-5", "100000"};
             switch (k) {
-            case 0: return pick(dir);
-            case 1: return pick(flow);
-            case 2: return pick(blur);
-            default: return pick(threshold);
+            case 0:
+                return pick(dir);
+            case 1:
+                return pick(flow);
+            case 2:
+                return pick(blur);
+            default:
+                return pick(threshold);
             }
         }
         // coma X Y AMOUNT
@@ -171,21 +177,28 @@ struct Generator {
     {
         using opswords::Arg;
         switch (w.args[size_t(k)]) {
-        case Arg::None: return;
-        case Arg::Picture: run << picture(); return;
+        case Arg::None:
+            return;
+        case Arg::Picture:
+            run << picture();
+            return;
         case Arg::Bitmap: {
             // File > Open reads bitmaps (and icons); anything else is its error.
             static const char *const loaded[] = {"one.bmp", "two-by-three.bmp", "row.bmp", "星 [1] (2)+.bmp"};
             run << (below(4) == 0 ? picture() : pick(loaded));
             return;
         }
-        case Arg::Target: run << target(); return;
+        case Arg::Target:
+            run << target();
+            return;
         case Arg::Window: {
             static const char *const n[] = {"0", "1", "1", "2", "2", "3", "4", "5"};
             run << pick(n);
             return;
         }
-        case Arg::Whole: run << coordinate(); return;
+        case Arg::Whole:
+            run << coordinate();
+            return;
         case Arg::Real: {
             static const char *const r[] = {"0", "1.5", "2", "-3.25", "11.7", "23", "1e9", "x", "nan"};
             run << pick(r);
@@ -202,10 +215,12 @@ struct Generator {
                 run << pick(sigma);
             }
             return;
-        case Arg::Field: run << field(w.name, k); return;
+        case Arg::Field:
+            run << field(w.name, k);
+            return;
         case Arg::Stretch: {
-            static const char *const s[] = {"linear", "log", "power", "sqrt", "squared", "asinh", "sinh", "histeq",
-                                            "LOG"};
+            static const char *const s[] = {"linear", "log",  "power",  "sqrt", "squared",
+                                            "asinh",  "sinh", "histeq", "LOG"};
             run << pick(s);
             return;
         }
@@ -296,8 +311,9 @@ std::string verdict(const TempDir &dir, const QProcess &p, bool finished, const 
 TEST(CommandSequences, NothingCrashesHangsOrLeavesScratch)
 {
     const int seconds = envInt("TELVANE_SEQUENCE_SECONDS", TELVANE_SEQUENCE_SECONDS);
-    const uint32_t seed = uint32_t(envInt(
-        "TELVANE_SEQUENCE_SEED", (long long)(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff)));
+    const uint32_t seed =
+        uint32_t(envInt("TELVANE_SEQUENCE_SEED",
+                        (long long)(std::chrono::system_clock::now().time_since_epoch().count() & 0x7fffffff)));
     // A sequence that takes longer than this is taken for a hang.
     const int perSequence = envInt("TELVANE_SEQUENCE_TIMEOUT", seconds >= 60 ? 120 : 60);
     std::printf("sequences for %d s from seed %u (TELVANE_SEQUENCE_SEED=%u reproduces them)\n", seconds, seed, seed);
@@ -337,7 +353,8 @@ TEST(CommandSequences, NothingCrashesHangsOrLeavesScratch)
         }
         FAIL() << wrong << "\nseed " << seed << ", sequence " << k << " (TELVANE_SEQUENCE_SEED=" << seed
                << "); again with:\n  cd <a folder of the same pictures> && " << commandLine(words)
-               << "\nstandard error:\n" << err.right(4000).toStdString();
+               << "\nstandard error:\n"
+               << err.right(4000).toStdString();
     }
     std::printf("%d sequences: %d ended 0, %d with an error box, %d with a refusal\n", runs, statuses[0], statuses[1],
                 statuses[2]);

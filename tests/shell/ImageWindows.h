@@ -23,7 +23,6 @@
 
 #include <functional>
 
-
 // A frame to write: the value shown after the fold of every opening.
 using SampleAt = std::function<int(int x, int y)>;
 

@@ -39,10 +39,10 @@ TEST_F(ChildTest, NewWindowHasTheLayoutDefaults)
         QLineEdit *field;
         const char *name;
         const char *text;
-    } fields[] = {{c->DemX, "DemX", "0"},        {c->DemY, "DemY", "0"},         {c->ColN, "ColN", "0"},
-                  {c->ZomN, "ZomN", "0"},        {c->UndoFlg, "UndoFlg", "0"},   {c->Contrast, "Contrast", "1.0"},
-                  {c->Average, "Average", " "},  {c->Minimum, "Minimum", ""},    {c->FilterI, "FilterI", ""},
-                  {c->MAX, "MAX", ""},           {c->MIN, "MIN", ""}};
+    } fields[] = {{c->DemX, "DemX", "0"},       {c->DemY, "DemY", "0"},       {c->ColN, "ColN", "0"},
+                  {c->ZomN, "ZomN", "0"},       {c->UndoFlg, "UndoFlg", "0"}, {c->Contrast, "Contrast", "1.0"},
+                  {c->Average, "Average", " "}, {c->Minimum, "Minimum", ""},  {c->FilterI, "FilterI", ""},
+                  {c->MAX, "MAX", ""},          {c->MIN, "MIN", ""}};
     for (const auto &f : fields) {
         EXPECT_EQ(f.field->objectName(), QLatin1String(f.name));
         EXPECT_EQ(f.field->text(), QString::fromLatin1(f.text)) << f.name;
@@ -63,8 +63,8 @@ TEST_F(ChildTest, ActivationWritesTheZoomInPercent)
     const struct {
         const char *zoom;
         const char *box;
-    } cases[] = {{"1.00", "100.0%"}, {"2", "200.0%"}, {"0.5", "50.0%"}, {"4", "400.0%"}, {"0", "0.0%"},
-                 {"0.25", "25.0%"},  {" 8 ", "800.0%"}, {"-1", "-100.0%"}};
+    } cases[] = {{"1.00", "100.0%"}, {"2", "200.0%"},   {"0.5", "50.0%"},  {"4", "400.0%"},
+                 {"0", "0.0%"},      {"0.25", "25.0%"}, {" 8 ", "800.0%"}, {"-1", "-100.0%"}};
     for (const auto &k : cases) {
         c->ZomN->setText(QString::fromLatin1(k.zoom));
         c->FormActivate();

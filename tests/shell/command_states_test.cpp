@@ -20,12 +20,12 @@ public:
     std::map<std::string, QObject *> commands()
     {
         TMainForm &m = main;
-        return {{"N1", m.N1},           {"M1", m.M1},           {"R1", m.R1},       {"RGB2", m.RGB2},
-                {"N3", m.N3},           {"RGB1", m.RGB1},       {"P1", m.P1},       {"N8", m.N8},
-                {"N2", m.N2},           {"N4", m.N4},           {"N6", m.N6},       {"N7", m.N7},
-                {"N9", m.N9},           {"N5", m.N5},           {"Save1", m.Save1}, {"SaveButton", m.SaveButton},
-                {"Button1", m.Button1}, {"Button2", m.Button2}, {"Button3", m.Button3},
-                {"Button4", m.Button4}, {"UpDown1", m.UpDown1}, {"UpDown2", m.UpDown2}};
+        return {{"N1", m.N1},           {"M1", m.M1},           {"R1", m.R1},           {"RGB2", m.RGB2},
+                {"N3", m.N3},           {"RGB1", m.RGB1},       {"P1", m.P1},           {"N8", m.N8},
+                {"N2", m.N2},           {"N4", m.N4},           {"N6", m.N6},           {"N7", m.N7},
+                {"N9", m.N9},           {"N5", m.N5},           {"Save1", m.Save1},     {"SaveButton", m.SaveButton},
+                {"Button1", m.Button1}, {"Button2", m.Button2}, {"Button3", m.Button3}, {"Button4", m.Button4},
+                {"UpDown1", m.UpDown1}, {"UpDown2", m.UpDown2}};
     }
     static bool enabled(QObject *o)
     {
@@ -73,10 +73,9 @@ public:
     }
 };
 
-const std::set<std::string> kEverything = {"N1",      "M1",      "R1",      "RGB2",    "P1",         "N8",
-                                           "N2",      "N4",      "N6",      "N7",      "N9",         "Save1",
-                                           "SaveButton", "Button1", "Button2", "Button3", "Button4", "UpDown1",
-                                           "UpDown2"};
+const std::set<std::string> kEverything = {
+    "N1", "M1",    "R1",         "RGB2",    "P1",      "N8",      "N2",      "N4",      "N6",     "N7",
+    "N9", "Save1", "SaveButton", "Button1", "Button2", "Button3", "Button4", "UpDown1", "UpDown2"};
 const std::set<std::string> kFrame = {"P1",      "N8",      "Save1",   "SaveButton", "Button1",
                                       "Button2", "Button3", "Button4", "UpDown1",    "UpDown2"};
 const std::set<std::string> kPixmap = {"P1", "N8", "Save1", "SaveButton", "Button1", "Button2", "UpDown1", "UpDown2"};

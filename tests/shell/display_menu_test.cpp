@@ -33,9 +33,8 @@ protected:
     TChild *openReal(const QString &name, double offset = 0)
     {
         const QString file = path(name);
-        writeRealFrame(file, 40, 30, [offset](int x, int y) {
-            return offset + 100 + x + 2 * y + (x == 20 && y == 15 ? 5000 : 0);
-        });
+        writeRealFrame(file, 40, 30,
+                       [offset](int x, int y) { return offset + 100 + x + 2 * y + (x == 20 && y == 15 ? 5000 : 0); });
         TChild *c = open(file, 2);
         QCoreApplication::processEvents(); // the menu looks at the window once it is set up
         return c;

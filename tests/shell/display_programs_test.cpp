@@ -147,8 +147,9 @@ TEST_F(DisplayPrograms, ColourTablesAndInfo)
     // The zscale-asinh levels of the 16-bit frame through each table.
     const PeerFrame &frame = frames_[1];
     const std::string base = frame.name + "-zscale-asinh";
-    QStringList args = {QStringLiteral("open"), path(frame.file), QStringLiteral("info"), QStringLiteral("limits"),
-                        QStringLiteral("zscale"), QStringLiteral("scale"), QStringLiteral("asinh")};
+    QStringList args = {QStringLiteral("open"),   path(frame.file),         QStringLiteral("info"),
+                        QStringLiteral("limits"), QStringLiteral("zscale"), QStringLiteral("scale"),
+                        QStringLiteral("asinh")};
     for (const std::string &name : display::ColormapNames())
         args << QStringLiteral("colormap") << q(name) << QStringLiteral("export") << path(name + ".png");
     args << QStringLiteral("info");
@@ -190,21 +191,35 @@ TEST_F(DisplayPrograms, RefusalsNameTheChoices)
         int status;
         const char *message;
     } cases[] = {
-        {"unknown stretch", {QStringLiteral("open"), frame, QStringLiteral("scale"), QStringLiteral("cubic")}, 2,
+        {"unknown stretch",
+         {QStringLiteral("open"), frame, QStringLiteral("scale"), QStringLiteral("cubic")},
+         2,
          "unknown stretch 'cubic'; the choices are: linear, log, power, sqrt, squared, asinh, sinh, histeq"},
-        {"unknown limits", {QStringLiteral("open"), frame, QStringLiteral("limits"), QStringLiteral("99.9")}, 2,
+        {"unknown limits",
+         {QStringLiteral("open"), frame, QStringLiteral("limits"), QStringLiteral("99.9")},
+         2,
          "missing arguments for 'limits'"},
-        {"unknown rule", {QStringLiteral("open"), frame, QStringLiteral("limits"), QStringLiteral("auto")}, 2,
+        {"unknown rule",
+         {QStringLiteral("open"), frame, QStringLiteral("limits"), QStringLiteral("auto")},
+         2,
          "the choices are: minmax, zscale, 99.5, 99, 98, 97.5, 95, 90, LO HI"},
-        {"unknown table", {QStringLiteral("open"), frame, QStringLiteral("colormap"), QStringLiteral("jet")}, 2,
+        {"unknown table",
+         {QStringLiteral("open"), frame, QStringLiteral("colormap"), QStringLiteral("jet")},
+         2,
          "unknown colour map 'jet'; the choices are: grey, inverted-grey, heat, cool, viridis, magma"},
         {"no window", {QStringLiteral("scale"), QStringLiteral("log")}, 1, "there is no image window"},
-        {"a picture", {QStringLiteral("open"), path("bitmap.bmp"), QStringLiteral("scale"), QStringLiteral("log")}, 1,
+        {"a picture",
+         {QStringLiteral("open"), path("bitmap.bmp"), QStringLiteral("scale"), QStringLiteral("log")},
+         1,
          "holds no values to scale"},
-        {"export as bitmap", {QStringLiteral("open"), frame, QStringLiteral("export"), path("x.bmp")}, 2,
+        {"export as bitmap",
+         {QStringLiteral("open"), frame, QStringLiteral("export"), path("x.bmp")},
+         2,
          "export writes PNG"},
         {"export into a folder that is not there",
-         {QStringLiteral("open"), frame, QStringLiteral("export"), path("no/such/x.png")}, 1, "cannot be written"},
+         {QStringLiteral("open"), frame, QStringLiteral("export"), path("no/such/x.png")},
+         1,
+         "cannot be written"},
     };
     QImage picture(4, 3, QImage::Format_RGB888);
     picture.fill(Qt::gray);

@@ -190,12 +190,13 @@ TEST_F(FitsPrograms, HostileWorldCoordinatesOpenWithoutSkyAndSayWhy)
         const char *file, *card;
     } cases[] = {{"wcsaxes.fits", "(WCSAXES)"}, {"sipstring.fits", "(A_2_0)"}, {"openquote.fits", "(CTYPE1)"}};
     for (const auto &c : cases) {
-        const Outcome r = run(kOps, {QStringLiteral("open"), path(c.file), QStringLiteral("pixel"),
-                                     QStringLiteral("3"), QStringLiteral("4")});
+        const Outcome r = run(kOps, {QStringLiteral("open"), path(c.file), QStringLiteral("pixel"), QStringLiteral("3"),
+                                     QStringLiteral("4")});
         EXPECT_EQ(r.status, 0) << c.file << ": " << r.err.toStdString();
         EXPECT_TRUE(r.out.contains(QStringLiteral("value="))) << c.file;
         EXPECT_FALSE(r.out.contains(QStringLiteral("sky="))) << c.file;
-        EXPECT_TRUE(r.err.contains(QStringLiteral("note: no sky position: the header's world coordinates cannot be used")))
+        EXPECT_TRUE(
+            r.err.contains(QStringLiteral("note: no sky position: the header's world coordinates cannot be used")))
             << c.file << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.card))) << c.file << ": " << r.err.toStdString();
     }

@@ -105,12 +105,10 @@ TEST_F(Inspect, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
         long long plane;
         const char *words;
     } const cases[] = {
-        {"mef.fits", 2, 1, "HDU 2 holds no image"},   // the table
-        {"mef.fits", 4, 1, "HDU 4 holds no image"},   // one axis
-        {"mef.fits", 9, 1, "has no HDU 9"},
-        {"cube.fits", -1, 5, "has no plane 5"},
-        {"cube.fits", -1, 0, "has no plane 0"},
-        {"hyper.fits", -1, 7, "has no plane 7 (it has 6)"},
+        {"mef.fits", 2, 1, "HDU 2 holds no image"}, // the table
+        {"mef.fits", 4, 1, "HDU 4 holds no image"}, // one axis
+        {"mef.fits", 9, 1, "has no HDU 9"},         {"cube.fits", -1, 5, "has no plane 5"},
+        {"cube.fits", -1, 0, "has no plane 0"},     {"hyper.fits", -1, 7, "has no plane 7 (it has 6)"},
     };
     for (const Case &c : cases) {
         request = {};
@@ -161,13 +159,15 @@ TEST_F(Inspect, HeaderWindowShowsEveryCardFindsAndCopies)
     header.Cards->item(2)->setSelected(true);
     header.Cards->item(0)->setSelected(true);
     header.CopySelected();
-    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), cards.substr(0, 80) + "\n" + cards.substr(160, 80) + "\n");
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              cards.substr(0, 80) + "\n" + cards.substr(160, 80) + "\n");
 
     // The open window follows the active FITS window, HDU and all.
     TChild *err = OpenFitsFrame(main.Windows(), path(QStringLiteral("mef.fits")), 3, 1);
     ASSERT_TRUE(err);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(header.windowTitle().contains(QStringLiteral("mef.fits [HDU 3]"))) << header.windowTitle().toStdString();
+    EXPECT_TRUE(header.windowTitle().contains(QStringLiteral("mef.fits [HDU 3]")))
+        << header.windowTitle().toStdString();
     header.Find->setText(QStringLiteral("extname"));
     ASSERT_EQ(header.ShownCards().size(), 1);
     EXPECT_TRUE(header.ShownCards()[0].startsWith(QStringLiteral("EXTNAME = 'ERR     '")));

@@ -27,8 +27,11 @@ namespace {
 class RecordingMainForm : public TMainForm {
 public:
     QStringList calls;
-#define RECORD(name) \
-    void name() override { calls << QStringLiteral(#name); }
+#define RECORD(name)                                                                                                   \
+    void name() override                                                                                               \
+    {                                                                                                                  \
+        calls << QStringLiteral(#name);                                                                                \
+    }
     RECORD(Open1Click)
     RECORD(Save1Click)
     RECORD(N1Click)
@@ -54,7 +57,10 @@ public:
     RECORD(UpDown1Click)
     RECORD(UpDown2Click)
 #undef RECORD
-    void Exit1Click() override { calls << QStringLiteral("Exit1Click"); }
+    void Exit1Click() override
+    {
+        calls << QStringLiteral("Exit1Click");
+    }
 };
 
 QAction *actionOf(TMainForm &f, const char *name)
@@ -160,7 +166,8 @@ TEST(MainMenu, OnlyExitBenchmarkAndVersionAreReachable)
     for (QAction *a : f.File1->actions())
         if (a->isVisible() && a->isEnabled())
             file << a->text();
-    EXPECT_EQ(bar, (QStringList{QStringLiteral("ファイル(&F)"), QStringLiteral("計測開始"), QStringLiteral("バージョン(&V)")}));
+    EXPECT_EQ(bar, (QStringList{QStringLiteral("ファイル(&F)"), QStringLiteral("計測開始"),
+                                QStringLiteral("バージョン(&V)")}));
     EXPECT_EQ(file, QStringList{QStringLiteral("終了(&Q)")});
 }
 
@@ -321,11 +328,13 @@ TEST(Dialogs, OpenAndSaveDialogsAsStored)
     TMainForm f;
     EXPECT_EQ(f.OpenDialog->Title, QStringLiteral("Open an Image for Viewing"));
     EXPECT_EQ(f.OpenDialog->Filter,
-              QStringLiteral("ビットマップ(*.bmp)|*.bmp|フィッツ(*.fit,*.fts,*.fits)|*.fts;*.fit;*.fits|ポータブル(*.ppm)|*.ppm"));
+              QStringLiteral(
+                  "ビットマップ(*.bmp)|*.bmp|フィッツ(*.fit,*.fts,*.fits)|*.fts;*.fit;*.fits|ポータブル(*.ppm)|*.ppm"));
     EXPECT_EQ(f.OpenDialog->FilterIndex, 1);
     EXPECT_EQ(f.OpenDialog->kind(), forms::TFileDialog::Open);
     EXPECT_EQ(f.SaveDialog->Title, QStringLiteral("Save an Image"));
-    EXPECT_EQ(f.SaveDialog->Filter, QStringLiteral("ビットマップ(*.bmp)|*.bmp|フィッツ(*.fts,*.fit,*.fits)|*.fts;*.fit;*.fits"));
+    EXPECT_EQ(f.SaveDialog->Filter,
+              QStringLiteral("ビットマップ(*.bmp)|*.bmp|フィッツ(*.fts,*.fit,*.fits)|*.fts;*.fit;*.fits"));
     EXPECT_EQ(f.SaveDialog->FilterIndex, 1);
     EXPECT_EQ(f.SaveDialog->kind(), forms::TFileDialog::Save);
 }

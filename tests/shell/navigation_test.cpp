@@ -112,8 +112,11 @@ TEST_F(Flipping, NextAndPreviousGoRoundTheWindowsInTheOrderTheyWereMade)
     const struct {
         QAction *action;
         int then;
-    } steps[] = {{nav().NextAction, 0}, {nav().NextAction, 1}, {nav().PreviousAction, 0},
-                 {nav().PreviousAction, 2}, {nav().PreviousAction, 1}};
+    } steps[] = {{nav().NextAction, 0},
+                 {nav().NextAction, 1},
+                 {nav().PreviousAction, 0},
+                 {nav().PreviousAction, 2},
+                 {nav().PreviousAction, 1}};
     for (const auto &s : steps) {
         s.action->trigger();
         EXPECT_EQ(main.ActiveMDIChild(), w[s.then]) << s.then;

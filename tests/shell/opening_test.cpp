@@ -102,7 +102,8 @@ TEST_F(Opening, TheButtonTakesSeveralFilesAndEveryFitsNameThroughTheFitsReader)
     testing::internal::GetCapturedStdout();
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
     EXPECT_TRUE(asked.multiple);
-    EXPECT_TRUE(asked.nameFilters.join(' ').contains(QStringLiteral("*.fz"))) << asked.nameFilters.join('\n').toStdString();
+    EXPECT_TRUE(asked.nameFilters.join(' ').contains(QStringLiteral("*.fz")))
+        << asked.nameFilters.join('\n').toStdString();
     EXPECT_TRUE(asked.nameFilters.join(' ').contains(QStringLiteral("*.fits.gz")));
     const QList<TChild *> made = main.MDIChildren();
     // Every window is captioned with its file's name, frames and pixmaps too.
@@ -141,7 +142,8 @@ TEST_F(Opening, FileOpenTakesFitsNamesThroughTheFitsReaderAndLoadsPicturesAsBefo
     choose({path(QStringLiteral("notes.txt"))});
     main.Open1->trigger();
     ASSERT_EQ(errors().size(), 1);
-    EXPECT_TRUE(errors().constFirst().startsWith(QStringLiteral("未知の画像ファイル拡張子です"))) << errors().join('\n').toStdString();
+    EXPECT_TRUE(errors().constFirst().startsWith(QStringLiteral("未知の画像ファイル拡張子です")))
+        << errors().join('\n').toStdString();
 }
 
 TEST_F(Opening, AFolderOpensItsImagesByDateObsWhereEveryFrameHasOneElseByName)
@@ -183,9 +185,9 @@ TEST_F(Opening, AFolderOpensItsImagesByDateObsWhereEveryFrameHasOneElseByName)
     EXPECT_EQ(captions(made), (QStringList{"a.fits.gz", "b.fits", "c.fits", "d.bmp"}));
 
     // A script's open of the folder: the same order.
-    const Outcome r = run(kOps, {QStringLiteral("open"), night, QStringLiteral("select"), QStringLiteral("1"),
-                                 QStringLiteral("info"), QStringLiteral("select"), QStringLiteral("4"),
-                                 QStringLiteral("info")});
+    const Outcome r =
+        run(kOps, {QStringLiteral("open"), night, QStringLiteral("select"), QStringLiteral("1"), QStringLiteral("info"),
+                   QStringLiteral("select"), QStringLiteral("4"), QStringLiteral("info")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(r.out.count(QStringLiteral("caption=")), 2) << r.out.toStdString();
     EXPECT_LT(r.out.indexOf(QStringLiteral("caption=a.fits.gz\n")), r.out.indexOf(QStringLiteral("caption=d.bmp\n")))
@@ -200,21 +202,22 @@ TEST_F(Opening, AFolderOpensItsImagesByDateObsWhereEveryFrameHasOneElseByName)
     EXPECT_FALSE(why.isEmpty());
     EXPECT_TRUE(opening().Open({empty}).isEmpty());
     ASSERT_EQ(errors().size(), 1);
-    EXPECT_TRUE(errors().constFirst().contains(QStringLiteral("画像ファイルがありません"))) << errors().join('\n').toStdString();
+    EXPECT_TRUE(errors().constFirst().contains(QStringLiteral("画像ファイルがありません")))
+        << errors().join('\n').toStdString();
 }
 
 TEST_F(Opening, DateObsIsReadFromPlainGzipAndTileCompressedFiles)
 {
     // Written by astropy: a primary header, and a tile-compressed image whose
     // DATE-OBS lies in its extension behind an empty primary HDU.
-    const QString script = QStringLiteral(
-        "import sys, numpy as np\n"
-        "from astropy.io import fits\n"
-        "h = fits.Header(); h['DATE-OBS'] = '2024-05-06T07:08:09.5'\n"
-        "d = np.arange(900, dtype=np.float32).reshape(30, 30)\n"
-        "fits.PrimaryHDU(d, h).writeto(sys.argv[1])\n"
-        "fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(d, h)]).writeto(sys.argv[2])\n"
-        "fits.PrimaryHDU(d).writeto(sys.argv[3])\n");
+    const QString script =
+        QStringLiteral("import sys, numpy as np\n"
+                       "from astropy.io import fits\n"
+                       "h = fits.Header(); h['DATE-OBS'] = '2024-05-06T07:08:09.5'\n"
+                       "d = np.arange(900, dtype=np.float32).reshape(30, 30)\n"
+                       "fits.PrimaryHDU(d, h).writeto(sys.argv[1])\n"
+                       "fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(d, h)]).writeto(sys.argv[2])\n"
+                       "fits.PrimaryHDU(d).writeto(sys.argv[3])\n");
     const QString plain = path(QStringLiteral("p.fits")), fz = path(QStringLiteral("c.fz")),
                   none = path(QStringLiteral("n.fits"));
     if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, plain, fz, none}) != 0)
@@ -223,8 +226,10 @@ TEST_F(Opening, DateObsIsReadFromPlainGzipAndTileCompressedFiles)
     const struct {
         QString file;
         const char *dateObs;
-    } cases[] = {{plain, "2024-05-06T07:08:09.5"}, {plain + QStringLiteral(".gz"), "2024-05-06T07:08:09.5"},
-                 {fz, "2024-05-06T07:08:09.5"},    {none, ""},
+    } cases[] = {{plain, "2024-05-06T07:08:09.5"},
+                 {plain + QStringLiteral(".gz"), "2024-05-06T07:08:09.5"},
+                 {fz, "2024-05-06T07:08:09.5"},
+                 {none, ""},
                  {path(QStringLiteral("missing.fits")), ""}};
     for (const auto &c : cases)
         EXPECT_EQ(DateObsOf(c.file), QString::fromLatin1(c.dateObs)) << c.file.toStdString();
@@ -287,7 +292,8 @@ TEST_F(Opening, TheStarTableIsTitledWithTheFileItLists)
     StarTools &tools = *main.findChild<StarTools *>();
     tools.Detect();
     EXPECT_EQ(tools.TableWindow()->windowTitle(), QStringLiteral("星の一覧 - frame.fits"));
-    EXPECT_TRUE(tools.TableSummary()->text().startsWith(QStringLiteral("frame.fits: "))) << tools.TableSummary()->text().toStdString();
+    EXPECT_TRUE(tools.TableSummary()->text().startsWith(QStringLiteral("frame.fits: ")))
+        << tools.TableSummary()->text().toStdString();
 }
 
 } // namespace

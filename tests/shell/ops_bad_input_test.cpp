@@ -81,11 +81,13 @@ TEST_F(OpsBadInput, AFullDiskNeverCostsTheOldFile)
             const rlimit limit{room, RLIM_INFINITY};
             setrlimit(RLIMIT_FSIZE, &limit);
         };
-        const Outcome r = ops({QStringLiteral("open"), path(c.picture), QStringLiteral("save"), path("old.bmp")}, limited);
+        const Outcome r =
+            ops({QStringLiteral("open"), path(c.picture), QStringLiteral("save"), path("old.bmp")}, limited);
         EXPECT_EQ(r.status, 1) << c.name << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("File too large"))) << c.name << ": " << r.err.toStdString();
         EXPECT_EQ(readBytes(path("old.bmp")), old) << c.name;
-        EXPECT_EQ(names(), (QList<QByteArray>{"frame.fits", "large.bmp", "old.bmp", "small.bmp"})) << c.name << ": scratch left";
+        EXPECT_EQ(names(), (QList<QByteArray>{"frame.fits", "large.bmp", "old.bmp", "small.bmp"}))
+            << c.name << ": scratch left";
     }
 }
 
@@ -147,7 +149,8 @@ TEST_F(OpsBadInput, FifosAndFoldersAreRefusedAtOnceWithTheReason)
         o.seconds = 30;
         const Outcome r = ops({QString::fromLatin1(c.word), path(c.file), QStringLiteral("info")}, o);
         EXPECT_EQ(r.status, 1) << c.word << " " << c.file << " (-1: it hung) " << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason))) << c.word << " " << c.file << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.reason)))
+            << c.word << " " << c.file << ": " << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(path(c.file))) << c.word << " " << c.file << ": " << r.err.toStdString();
     }
 }
@@ -229,8 +232,8 @@ TEST_F(OpsBadInput, FlowAmountsAndZoomKeepTheCancellersWorkBounded)
     RunOptions o;
     o.environment = {QStringLiteral("TELVANE_MEMORY_LIMIT=256M")};
     r = ops(QStringList{QStringLiteral("open"), path("big.bmp")} +
-                words({"zoom-in", "zoom-in", "zoom-in", "zoom-in", "guide-miss", "0", "1", "0.2", "0", "move", "0",
-                       "0", "info"}),
+                words({"zoom-in", "zoom-in", "zoom-in", "zoom-in", "guide-miss", "0", "1", "0.2", "0", "move", "0", "0",
+                       "info"}),
             o);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("\nImage=16000x16000\n"))) << r.out.toStdString();
@@ -243,8 +246,8 @@ TEST_F(OpsBadInput, FlowAmountsAndZoomKeepTheCancellersWorkBounded)
 TEST_F(OpsBadInput, StandardOutputCarriesOnlyTheResults)
 {
     writeBytes(path("p.ppm"), QByteArray("P6\n# made by hand\n2 1\n255\n") + QByteArray::fromHex("0a141e28323c"));
-    const Outcome r = ops({QStringLiteral("open"), path("p.ppm"), QStringLiteral("open"), path("frame.fits"),
-                           QStringLiteral("info")});
+    const Outcome r = ops(
+        {QStringLiteral("open"), path("p.ppm"), QStringLiteral("open"), path("frame.fits"), QStringLiteral("info")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty());
@@ -265,7 +268,8 @@ TEST_F(OpsBadInput, WordsThatActOnNothingAreNotedAndTheRestRuns)
         {words({"negative", "zoom-in"}),
          {QStringLiteral("note: 'negative' changed nothing: there is no image window"),
           QStringLiteral("note: 'zoom-in' changed nothing: there is no image window")}},
-        {QStringList{QStringLiteral("open"), path("frame.fits")} + words({"negative", "gamma", "2", "mirror", "level-up"}),
+        {QStringList{QStringLiteral("open"), path("frame.fits")} +
+             words({"negative", "gamma", "2", "mirror", "level-up"}),
          {QStringLiteral("note: 'negative' changed nothing: the active window is a 16-bit frame"),
           QStringLiteral("note: 'gamma' changed nothing: the active window is a 16-bit frame"),
           QStringLiteral("note: 'mirror' changed nothing: the active window is a 16-bit frame")}},
@@ -306,8 +310,8 @@ TEST_F(OpsBadInput, FramesWithNothingToScaleOpenAndKeepTheLevelError)
         const char *file;
         const char *average, *minimum;
     } cases[] = {
-        {"bias.fits", "300", "300"},  {"flat.fits", "1", "1"},    {"blank.fits", "0", "0"},
-        {"tiny.fits", "120", "0"},    {"strip.fits", "1009.5", "1000"},
+        {"bias.fits", "300", "300"}, {"flat.fits", "1", "1"},          {"blank.fits", "0", "0"},
+        {"tiny.fits", "120", "0"},   {"strip.fits", "1009.5", "1000"},
     };
     for (const auto &c : cases) {
         const Outcome r = ops({QStringLiteral("open"), path(c.file), QStringLiteral("info")});

@@ -57,13 +57,12 @@ TEST(ViewerStart, FilterIndexByExtension)
     const struct {
         const char *path;
         int index;
-    } cases[] = {{"a.bmp", 1}, {"A.BMP", 1}, {"x/y.fit", 2}, {"b.FTS", 2}, {"c.Fits", 2},
-                 {"d.ppm", 3}, {"e.PPM", 3}, {"f.png", 0}, {"fits", 0},   {"g.fits.gz", 2},
-                 {"h.FIT.GZ", 2}, {"i.fts.gz", 2}, {"j.fz", 2}, {"k.gz", 0}, {"l.bmp.gz", 0}};
+    } cases[] = {{"a.bmp", 1},    {"A.BMP", 1},    {"x/y.fit", 2}, {"b.FTS", 2}, {"c.Fits", 2},
+                 {"d.ppm", 3},    {"e.PPM", 3},    {"f.png", 0},   {"fits", 0},  {"g.fits.gz", 2},
+                 {"h.FIT.GZ", 2}, {"i.fts.gz", 2}, {"j.fz", 2},    {"k.gz", 0},  {"l.bmp.gz", 0}};
     for (const auto &c : cases)
         EXPECT_EQ(TMainForm::FilterIndexFor(QString::fromLatin1(c.path)), c.index) << c.path;
 }
-
 
 class OpsRunner : public testing::Test {
 protected:
@@ -81,26 +80,45 @@ protected:
 
 TEST_F(OpsRunner, PrintsWhatTheWordsWriteToTheToolbar)
 {
-    const Outcome r = run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("move"), QStringLiteral("3"),
-                             QStringLiteral("4"), QStringLiteral("click"), QStringLiteral("20"), QStringLiteral("15"),
-                             QStringLiteral("zoom-in"), QStringLiteral("max-up"), QStringLiteral("info")});
+    const Outcome r =
+        run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("move"), QStringLiteral("3"), QStringLiteral("4"),
+                   QStringLiteral("click"), QStringLiteral("20"), QStringLiteral("15"), QStringLiteral("zoom-in"),
+                   QStringLiteral("max-up"), QStringLiteral("info")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList out = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    const QStringList expected = {
-        // open: the toolbar of a bitmap window
-        QStringLiteral("Edit1=100.0%"), QStringLiteral("Edit2=255"), QStringLiteral("UpDown1=255"),
-        QStringLiteral("Label2=R=30  G=20  B=10   (3,4)"),
-        QStringLiteral("Label3=MAX = 30 , MIN = 30"), QStringLiteral("Label4=FWHM = 6.2 pxls"),
-        QStringLiteral("Edit1=200.0%"),
-        QStringLiteral("Edit2=265"), QStringLiteral("UpDown1=265"),
-        QStringLiteral("caption=画像 (1).bmp"), QStringLiteral("FilterI=1"), QStringLiteral("DemX=40"),
-        QStringLiteral("DemY=30"), QStringLiteral("ColN=1"), QStringLiteral("ZomN=2"), QStringLiteral("UndoFlg=0"),
-        QStringLiteral("Contrast=1.0"), QStringLiteral("Average= "), QStringLiteral("Minimum="),
-        QStringLiteral("MAX=265"), QStringLiteral("MIN=0"), QStringLiteral("Image=80x60"),
-        QStringLiteral("ImageZm=40x30"), QStringLiteral("Edit1=200.0%"), QStringLiteral("Edit2=265"),
-        QStringLiteral("Edit3=0"), QStringLiteral("UpDown1=265"), QStringLiteral("UpDown2=0"),
-        QStringLiteral("Label2=R=30  G=20  B=10   (3,4)"), QStringLiteral("Label3=MAX = 30 , MIN = 30"),
-        QStringLiteral("Label4=FWHM = 6.2 pxls"), QStringLiteral("windows=1")};
+    const QStringList expected = {// open: the toolbar of a bitmap window
+                                  QStringLiteral("Edit1=100.0%"),
+                                  QStringLiteral("Edit2=255"),
+                                  QStringLiteral("UpDown1=255"),
+                                  QStringLiteral("Label2=R=30  G=20  B=10   (3,4)"),
+                                  QStringLiteral("Label3=MAX = 30 , MIN = 30"),
+                                  QStringLiteral("Label4=FWHM = 6.2 pxls"),
+                                  QStringLiteral("Edit1=200.0%"),
+                                  QStringLiteral("Edit2=265"),
+                                  QStringLiteral("UpDown1=265"),
+                                  QStringLiteral("caption=画像 (1).bmp"),
+                                  QStringLiteral("FilterI=1"),
+                                  QStringLiteral("DemX=40"),
+                                  QStringLiteral("DemY=30"),
+                                  QStringLiteral("ColN=1"),
+                                  QStringLiteral("ZomN=2"),
+                                  QStringLiteral("UndoFlg=0"),
+                                  QStringLiteral("Contrast=1.0"),
+                                  QStringLiteral("Average= "),
+                                  QStringLiteral("Minimum="),
+                                  QStringLiteral("MAX=265"),
+                                  QStringLiteral("MIN=0"),
+                                  QStringLiteral("Image=80x60"),
+                                  QStringLiteral("ImageZm=40x30"),
+                                  QStringLiteral("Edit1=200.0%"),
+                                  QStringLiteral("Edit2=265"),
+                                  QStringLiteral("Edit3=0"),
+                                  QStringLiteral("UpDown1=265"),
+                                  QStringLiteral("UpDown2=0"),
+                                  QStringLiteral("Label2=R=30  G=20  B=10   (3,4)"),
+                                  QStringLiteral("Label3=MAX = 30 , MIN = 30"),
+                                  QStringLiteral("Label4=FWHM = 6.2 pxls"),
+                                  QStringLiteral("windows=1")};
     EXPECT_EQ(out, expected) << r.out.toStdString();
 }
 
@@ -124,9 +142,9 @@ TEST_F(OpsRunner, SaveThenSelectAndStatusOfErrors)
 
 TEST_F(OpsRunner, ToolkitWordsAnswerTheirDialogs)
 {
-    Outcome r = run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("gamma"), QStringLiteral("2"),
-                           QStringLiteral("move"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("rgb-split"),
-                           QStringLiteral("info")});
+    Outcome r =
+        run(kOps, {QStringLiteral("open"), bmp, QStringLiteral("gamma"), QStringLiteral("2"), QStringLiteral("move"),
+                   QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("rgb-split"), QStringLiteral("info")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     // 30, 20, 10 through gamma 2: 3, 1, 0.
     EXPECT_TRUE(r.out.contains(QStringLiteral("Label2=R=3  G=1  B=0   (0,0)\n"))) << r.out.toStdString();

@@ -41,8 +41,8 @@ protected:
 
 TEST_F(StarWords, StarPrintsTheMeasurementOrNone)
 {
-    Outcome r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QStringLiteral("91"),
-                           QStringLiteral("59.5")});
+    Outcome r = run(
+        kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QStringLiteral("91"), QStringLiteral("59.5")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList centroid = lineOf(r.out, QStringLiteral("centroid")).split(QLatin1Char(' '));
     ASSERT_EQ(centroid.size(), 2) << r.out.toStdString();
@@ -65,8 +65,8 @@ TEST_F(StarWords, StarPrintsTheMeasurementOrNone)
 
     // Positions far outside the frame, however far: none.
     for (const char *far : {"-1e308", "2147483647", "1e300"}) {
-        r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QString::fromLatin1(far),
-                       QStringLiteral("0")});
+        r = run(kOps,
+                {QStringLiteral("open"), frame, QStringLiteral("star"), QString::fromLatin1(far), QStringLiteral("0")});
         EXPECT_EQ(r.status, 0) << far << r.err.toStdString();
         EXPECT_EQ(lineOf(r.out, QStringLiteral("star")), QStringLiteral("none")) << far << r.out.toStdString();
     }
@@ -110,7 +110,8 @@ TEST_F(StarWords, StarsListsEveryStarBrightestFirstAndWritesCsv)
     const QStringList lines = QString::fromUtf8(readBytes(csv)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("x,y,fwhm,hfr,peak,flux,snr"))) << lines[0].toStdString();
-    EXPECT_TRUE(lines[1].startsWith(first[0] + QLatin1Char(',') + first[1] + QLatin1Char(','))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].startsWith(first[0] + QLatin1Char(',') + first[1] + QLatin1Char(',')))
+        << lines[1].toStdString();
 
     // A target that is no regular file is refused and left as it is.
     const QString fifo = dir.filePath(QStringLiteral("pipe.csv"));
@@ -157,8 +158,8 @@ TEST(StarWordsBlankCore, StarAndListFindTheStarFromItsWings)
     std::string reason;
     ASSERT_TRUE(fitsimage::WriteFits(QFile::encodeName(file).toStdString(), v, info, reason)) << reason;
 
-    Outcome r = run(kOps, {QStringLiteral("open"), file, QStringLiteral("star"), QStringLiteral("63"),
-                           QStringLiteral("47")});
+    Outcome r =
+        run(kOps, {QStringLiteral("open"), file, QStringLiteral("star"), QStringLiteral("63"), QStringLiteral("47")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QStringList centroid = lineOf(r.out, QStringLiteral("centroid")).split(QLatin1Char(' '));
     ASSERT_EQ(centroid.size(), 2) << r.out.toStdString();

@@ -120,7 +120,7 @@ TEST_F(StarWindows, PositionsFarOutsideEveryPictureAreRefusedAsOutside)
     TChild *picture = open(bmp, 1);
     ASSERT_TRUE(fits && plain && picture) << errors().join('\n').toStdString();
 
-    const double far[][2] = {{-1e308, 0}, {2147483647.0, 0}, {0, 2147483647.0}, {-2147483648.0, -2147483648.0},
+    const double far[][2] = {{-1e308, 0},    {2147483647.0, 0}, {0, 2147483647.0}, {-2147483648.0, -2147483648.0},
                              {1e300, 1e300}, {std::nan(""), 3}, {HUGE_VAL, 0}};
     for (TChild *c : {fits, plain, picture})
         for (const auto &p : far) {
@@ -186,10 +186,12 @@ TEST_F(StarWindows, DetectionMarksTheStarsAndListsThemSortably)
     // Sorted by SNR (column 5), as numbers.
     view->sortByColumn(5, Qt::AscendingOrder);
     for (int r = 1; r < model->rowCount(); ++r)
-        EXPECT_LE(model->item(r - 1, 5)->data(Qt::UserRole).toDouble(), model->item(r, 5)->data(Qt::UserRole).toDouble());
+        EXPECT_LE(model->item(r - 1, 5)->data(Qt::UserRole).toDouble(),
+                  model->item(r, 5)->data(Qt::UserRole).toDouble());
     view->sortByColumn(3, Qt::DescendingOrder);
     for (int r = 1; r < model->rowCount(); ++r)
-        EXPECT_GE(model->item(r - 1, 3)->data(Qt::UserRole).toDouble(), model->item(r, 3)->data(Qt::UserRole).toDouble());
+        EXPECT_GE(model->item(r - 1, 3)->data(Qt::UserRole).toDouble(),
+                  model->item(r, 3)->data(Qt::UserRole).toDouble());
 }
 
 TEST_F(StarWindows, ARowOfTheTableBringsItsStarToTheMiddleOfItsWindow)

@@ -51,7 +51,10 @@ protected:
         writeBitmap(file, img);
         return open(file, 1);
     }
-    TChild *uniformWindow(int w, int h, int v) { return greyWindow(std::vector<std::vector<int>>(h, std::vector<int>(w, v))); }
+    TChild *uniformWindow(int w, int h, int v)
+    {
+        return greyWindow(std::vector<std::vector<int>>(h, std::vector<int>(w, v)));
+    }
     TChild *frameWindow()
     {
         const QString file = path(QStringLiteral("f%1.fits").arg(++files_));
@@ -197,10 +200,8 @@ TEST_F(Toolkit, SabattierStepsOnEveryKind)
     struct Case {
         const char *step;
         int shown[4];
-    } const cases[] = {{"255", {100, 128, 200, 0}},
-                       {"128", {200, 0, 144, 254}},
-                       {"510", {50, 64, 100, 128}},
-                       {"-1", {0, 0, 0, 0}}};
+    } const cases[] = {
+        {"255", {100, 128, 200, 0}}, {"128", {200, 0, 144, 254}}, {"510", {50, 64, 100, 128}}, {"-1", {0, 0, 0, 0}}};
     for (const Case &k : cases) {
         answer({{QStringLiteral("Edit1"), QString::fromLatin1(k.step)}});
         main.N8->trigger();
@@ -261,9 +262,9 @@ TEST_F(Toolkit, BitmapCommandsLeaveFrameAndPixmapWindowsAlone)
         const char *name;
         void (TMainForm::*handler)();
     } const commands[] = {
-        {"negative", &TMainForm::N1Click}, {"gamma", &TMainForm::N6Click},    {"solarize", &TMainForm::N7Click},
-        {"mirror", &TMainForm::M1Click},   {"flip", &TMainForm::R1Click},     {"rgb-split", &TMainForm::RGB2Click},
-        {"edge", &TMainForm::N2Click},     {"blur", &TMainForm::N4Click},     {"coma", &TMainForm::N9Click}};
+        {"negative", &TMainForm::N1Click}, {"gamma", &TMainForm::N6Click}, {"solarize", &TMainForm::N7Click},
+        {"mirror", &TMainForm::M1Click},   {"flip", &TMainForm::R1Click},  {"rgb-split", &TMainForm::RGB2Click},
+        {"edge", &TMainForm::N2Click},     {"blur", &TMainForm::N4Click},  {"coma", &TMainForm::N9Click}};
     for (TChild *c : {frameWindow(), pixmapWindow()}) {
         ASSERT_NE(c, nullptr);
         const QByteArray image = bytesOf(*c->Image), base = bytesOf(*c->ImageZm);
@@ -305,8 +306,8 @@ TEST_F(Toolkit, ChannelSeparationMakesThreeGreyWindows)
         const struct {
             QLineEdit *field;
             const char *text;
-        } fields[] = {{c->FilterI, "1"}, {c->ColN, "3"}, {c->DemX, "300"}, {c->DemY, "200"}, {c->ZomN, "1.00"},
-                      {c->UndoFlg, "0"}, {c->MAX, "255"}, {c->MIN, "0"}, {c->Contrast, "1.0"}, {c->Average, " "}};
+        } fields[] = {{c->FilterI, "1"}, {c->ColN, "3"},  {c->DemX, "300"}, {c->DemY, "200"},     {c->ZomN, "1.00"},
+                      {c->UndoFlg, "0"}, {c->MAX, "255"}, {c->MIN, "0"},    {c->Contrast, "1.0"}, {c->Average, " "}};
         for (const auto &f : fields)
             EXPECT_EQ(f.field->text(), QString::fromLatin1(f.text)) << channels[k].caption;
         EXPECT_EQ(c->ClientWidth(), 300);

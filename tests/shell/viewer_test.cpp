@@ -58,7 +58,7 @@ TEST_F(Viewer, FitsFrameFieldsToolbarAndRendering)
     const struct {
         QLineEdit *field;
         const char *text;
-    } fields[] = {{c->FilterI, "2"}, {c->DemX, "1000"}, {c->DemY, "1000"}, {c->ColN, "1"},
+    } fields[] = {{c->FilterI, "2"}, {c->DemX, "1000"}, {c->DemY, "1000"},    {c->ColN, "1"},
                   {c->ZomN, "1.00"}, {c->UndoFlg, "0"}, {c->Average, "1001"}, {c->Minimum, "1000"},
                   {c->MAX, ""},      {c->MIN, ""},      {c->Contrast, "1.0"}};
     for (const auto &f : fields)
@@ -192,7 +192,8 @@ TEST_F(Viewer, FilesTheReadersRefuseNameTheFileAndTheReason)
         EXPECT_TRUE(errors()[0].contains(QString::fromLatin1(k.reason))) << k.name << ": " << errors()[0].toStdString();
         // A reader that refused the file wrote its line (a FITS file that is
         // missing or no regular file is refused before any reader reads it).
-        if (k.index != 1 && !QByteArray(k.name).startsWith("missing FITS") && !QByteArray(k.name).startsWith("FITS folder")) {
+        if (k.index != 1 && !QByteArray(k.name).startsWith("missing FITS") &&
+            !QByteArray(k.name).startsWith("FITS folder")) {
             EXPECT_NE(out.find(file.toStdString()), std::string::npos) << k.name << ": the reader's line";
         }
     }
@@ -264,7 +265,7 @@ TEST_F(Viewer, BitmapFieldsToolbarAndPictures)
     const struct {
         QLineEdit *field;
         const char *text;
-    } fields[] = {{c->FilterI, "1"}, {c->MAX, "255"}, {c->MIN, "0"},      {c->DemX, "30"},     {c->DemY, "20"},
+    } fields[] = {{c->FilterI, "1"}, {c->MAX, "255"},   {c->MIN, "0"},     {c->DemX, "30"},   {c->DemY, "20"},
                   {c->ColN, "1"},    {c->ZomN, "1.00"}, {c->UndoFlg, "0"}, {c->Average, " "}, {c->Minimum, ""}};
     for (const auto &f : fields)
         EXPECT_EQ(f.field->text(), QString::fromLatin1(f.text)) << f.field->objectName().toStdString();
@@ -340,9 +341,13 @@ TEST_F(Viewer, BitmapsOfEveryDepthOpenWithThePixelsQtDecodes)
         {"8 bits RLE", bmpFile(4, 2, 8, 1, grey256, QByteArray::fromHex("021002030000042000000001"))},
         {"4 bits RLE", bmpFile(4, 2, 4, 2, grey16, QByteArray::fromHex("04120000049a0001"))},
         {"24 bits", bmpFile(4, 2, 24, 0, QByteArray(),
-                             QByteArray::fromHex("010203040506070809" "0a0b0c" "111213141516171819" "1a1b1c"))},
+                            QByteArray::fromHex("010203040506070809"
+                                                "0a0b0c"
+                                                "111213141516171819"
+                                                "1a1b1c"))},
         {"32 bits", bmpFile(4, 2, 32, 0, QByteArray(),
-                             QByteArray::fromHex("01020300040506000708090010111200" "21222300242526002728290030313200"))},
+                            QByteArray::fromHex("01020300040506000708090010111200"
+                                                "21222300242526002728290030313200"))},
     };
     for (const Case &k : cases) {
         seam().boxes.clear();
@@ -374,10 +379,23 @@ TEST_F(Viewer, SixteenBitBitmapsReadTheFullRange)
         QByteArray file;
         Bgr white, middle;
     } const cases[] = {
-        {"5-5-5", bmpFile(3, 1, 16, 0, QByteArray(), QByteArray::fromHex("ff7f" "ef3d" "0000" "0000")),
-         {255, 255, 255}, {123, 123, 123}},
-        {"5-6-5", bmpFile(3, 1, 16, 3, QByteArray(), QByteArray::fromHex("ffff" "ef7b" "0000" "0000"), masks565),
-         {255, 255, 255}, {123, 125, 123}},
+        {"5-5-5",
+         bmpFile(3, 1, 16, 0, QByteArray(),
+                 QByteArray::fromHex("ff7f"
+                                     "ef3d"
+                                     "0000"
+                                     "0000")),
+         {255, 255, 255},
+         {123, 123, 123}},
+        {"5-6-5",
+         bmpFile(3, 1, 16, 3, QByteArray(),
+                 QByteArray::fromHex("ffff"
+                                     "ef7b"
+                                     "0000"
+                                     "0000"),
+                 masks565),
+         {255, 255, 255},
+         {123, 125, 123}},
     };
     for (const Case &k : cases) {
         const QString file = path(QStringLiteral("16.bmp"));
@@ -442,7 +460,8 @@ TEST_F(Viewer, MenuOpenLoadsThePictureIntoAWindowWithoutFields)
     move(c, 1, 1);
     EXPECT_FALSE(main.Button3->isEnabled());
     forms::Guarded([&] { main.Button3Click(); });
-    EXPECT_EQ(errors(), (QStringList{QStringLiteral("'' は整数ではありません"), QStringLiteral("'' は整数ではありません")}));
+    EXPECT_EQ(errors(),
+              (QStringList{QStringLiteral("'' は整数ではありません"), QStringLiteral("'' は整数ではありません")}));
 
     // A file it cannot read leaves no window behind.
     seam().boxes.clear();

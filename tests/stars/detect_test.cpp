@@ -61,7 +61,10 @@ struct FieldOfStars {
     }
 };
 
-bool Near(const Star &s, const TrueStar &t, double reach) { return std::hypot(s.x - t.x, s.y - t.y) < reach; }
+bool Near(const Star &s, const TrueStar &t, double reach)
+{
+    return std::hypot(s.x - t.x, s.y - t.y) < reach;
+}
 
 TEST(DetectStars, FindsTheFieldAndLittleElse)
 {
@@ -111,8 +114,9 @@ TEST(DetectStars, FindsTheFieldAndLittleElse)
 // Every field of every star, bit for bit.
 std::array<double, 18> Numbers(const Star &s)
 {
-    return {s.x,    s.y,   s.momentX,        s.momentY, s.fwhm,      s.fwhmMajor,  s.fwhmMinor, s.beta,  s.hfr,
-            s.apertureRadius, s.peak, s.amplitude, s.background, s.noise, s.flux, s.snr, s.roundness, s.angle};
+    return {s.x,    s.y,   s.momentX,        s.momentY, s.fwhm,      s.fwhmMajor,  s.fwhmMinor,
+            s.beta, s.hfr, s.apertureRadius, s.peak,    s.amplitude, s.background, s.noise,
+            s.flux, s.snr, s.roundness,      s.angle};
 }
 
 void ExpectSameStars(const std::vector<Star> &a, const std::vector<Star> &b)
@@ -201,8 +205,8 @@ TEST(DetectStars, BrightAndSaturatedStarsStayWholeAndAreFlagged)
     wide.moffat = true;
     wide.fwhm = 6;
     wide.beta = 2.5;
-    synthetic::AddStar(img, round, 50.2, 80.7, 2e5, 40);  // clipped below
-    synthetic::AddStar(img, wide, 140.6, 60.1, 3e4, 60);  // bright, wide wings
+    synthetic::AddStar(img, round, 50.2, 80.7, 2e5, 40);   // clipped below
+    synthetic::AddStar(img, wide, 140.6, 60.1, 3e4, 60);   // bright, wide wings
     synthetic::AddStar(img, round, 120.4, 130.3, 800, 40); // ordinary
     synthetic::AddNoise(img, 300, 10, 23);
     for (double &v : img.values)
@@ -233,12 +237,8 @@ struct EmptyFrame {
 };
 
 const EmptyFrame kEmptyFrames[] = {
-    {"NoisyFlat", 300, 200, 1000, 10},
-    {"ConstantZero", 64, 64, 0, 0},
-    {"ConstantLevel", 100, 30, 4096, 0},
-    {"OnePixel", 1, 1, 5, 0},
-    {"OneRow", 50, 1, 5, 1},
-    {"ThreeByTwo", 3, 2, 5, 1},
+    {"NoisyFlat", 300, 200, 1000, 10}, {"ConstantZero", 64, 64, 0, 0}, {"ConstantLevel", 100, 30, 4096, 0},
+    {"OnePixel", 1, 1, 5, 0},          {"OneRow", 50, 1, 5, 1},        {"ThreeByTwo", 3, 2, 5, 1},
     {"AllBlank", 80, 60, kNaN, 0},
 };
 
@@ -455,9 +455,9 @@ TEST(DetectionSteps, TwinsAndTheThreshold)
     };
     // Brightest first; a fainter star within half the smaller FWHM is the
     // same star; 1 px at least.
-    const std::vector<Star> twins = stars::detail::DropTwins(
-        {star(10, 10, 100, 4, 50), star(11.5, 10, 300, 4, 60), star(30, 30, 50, 1, 9), star(30.9, 30, 40, 1, 8),
-         star(50, 50, 50, 4, 9), star(52.1, 50, 60, 4, 20)});
+    const std::vector<Star> twins =
+        stars::detail::DropTwins({star(10, 10, 100, 4, 50), star(11.5, 10, 300, 4, 60), star(30, 30, 50, 1, 9),
+                                  star(30.9, 30, 40, 1, 8), star(50, 50, 50, 4, 9), star(52.1, 50, 60, 4, 20)});
     ASSERT_EQ(twins.size(), 4u);
     EXPECT_EQ(twins[0].x, 11.5);
     EXPECT_EQ(twins[1].x, 52.1);

@@ -55,8 +55,7 @@ TEST(CircleSquareOverlap, AgreesWithCountingPoints)
     std::uniform_real_distribution<double> pos(-4, 3), radius(0.05, 4);
     for (int i = 0; i < 300; ++i) {
         const double x0 = pos(gen), y0 = pos(gen), r = radius(gen);
-        EXPECT_NEAR(CircleSquareOverlap(x0, y0, r), CountedOverlap(x0, y0, r), 2e-4)
-            << x0 << " " << y0 << " " << r;
+        EXPECT_NEAR(CircleSquareOverlap(x0, y0, r), CountedOverlap(x0, y0, r), 2e-4) << x0 << " " << y0 << " " << r;
     }
 }
 

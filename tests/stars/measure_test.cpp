@@ -42,8 +42,8 @@ struct OneStar {
 
 void ExpectSane(const Star &s)
 {
-    const double v[] = {s.x, s.y, s.fwhm, s.fwhmMajor, s.fwhmMinor, s.beta, s.hfr, s.peak, s.amplitude,
-                        s.background, s.noise, s.flux, s.snr, s.roundness, s.angle};
+    const double v[] = {s.x,         s.y,          s.fwhm,  s.fwhmMajor, s.fwhmMinor, s.beta,      s.hfr,  s.peak,
+                        s.amplitude, s.background, s.noise, s.flux,      s.snr,       s.roundness, s.angle};
     for (double d : v)
         EXPECT_TRUE(std::isfinite(d));
     EXPECT_GE(s.fwhmMajor, s.fwhmMinor);
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Shapes, Elongated, ::testing::ValuesIn(kShapes),
 struct EmptyCase {
     const char *name;
     int width, height;
-    double fill;       // every pixel (NaN: blank)
-    double noise;      // 0: none
+    double fill;  // every pixel (NaN: blank)
+    double noise; // 0: none
     double clickX, clickY;
     Refusal expected;
 };
@@ -247,11 +247,11 @@ TEST(NoStar, NoiseFreeStarOnZeroIsAStarWithoutSnr)
 
 struct DamageCase {
     const char *name;
-    double fx, fy;     // star position relative to the frame's middle
-    int blankFrom[2];  // a blank rectangle: from (x, y) relative to the star's pixel
-    int blankSize[2];  // its size (0: none)
-    bool atLeftEdge;   // move the star 1.3 px from the left edge
-    bool atCorner;     // move it near the top-left corner
+    double fx, fy;    // star position relative to the frame's middle
+    int blankFrom[2]; // a blank rectangle: from (x, y) relative to the star's pixel
+    int blankSize[2]; // its size (0: none)
+    bool atLeftEdge;  // move the star 1.3 px from the left edge
+    bool atCorner;    // move it near the top-left corner
 };
 
 const DamageCase kDamage[] = {
@@ -316,8 +316,8 @@ struct BlankCoreCase {
 };
 
 const BlankCoreCase kBlankCores[] = {
-    {"OnePixelGauss", false, 4, 0, 0, 0},        {"ThreeAcrossMoffat", true, 4, 1, 2, -1},
-    {"FiveAcrossMoffat", true, 4, 2, -3, 1},     {"SevenAcrossMoffat", true, 4, 3, 0.5, 4},
+    {"OnePixelGauss", false, 4, 0, 0, 0},          {"ThreeAcrossMoffat", true, 4, 1, 2, -1},
+    {"FiveAcrossMoffat", true, 4, 2, -3, 1},       {"SevenAcrossMoffat", true, 4, 3, 0.5, 4},
     {"SevenAcrossWideGauss", false, 8, 3, -4, -4}, {"ElevenAcrossWideMoffat", true, 10, 5, 3, 3},
 };
 
@@ -395,8 +395,8 @@ struct LargeCase {
 };
 
 const LargeCase kLarge[] = {
-    {"Gauss20", false, 20, 0}, {"Gauss40", false, 40, 0},          {"Gauss80", false, 80, 0},
-    {"Gauss100", false, 100, 0}, {"Moffat30Beta3", true, 30, 3},   {"Moffat60Beta4", true, 60, 4},
+    {"Gauss20", false, 20, 0},        {"Gauss40", false, 40, 0},      {"Gauss80", false, 80, 0},
+    {"Gauss100", false, 100, 0},      {"Moffat30Beta3", true, 30, 3}, {"Moffat60Beta4", true, 60, 4},
     {"Moffat100Beta3", true, 100, 3},
 };
 

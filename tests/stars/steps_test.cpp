@@ -19,8 +19,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 struct Picture {
     int width = 0, height = 0;
     std::vector<double> values;
-    explicit Picture(const std::vector<std::string> &rows)
-        : width(int(rows[0].size())), height(int(rows.size()))
+    explicit Picture(const std::vector<std::string> &rows) : width(int(rows[0].size())), height(int(rows.size()))
     {
         for (const std::string &row : rows)
             for (char c : row)
@@ -43,9 +42,21 @@ TEST(MeasureSteps, BlankCoreIsTheBlankBlobAtThePeakWhoseCentreIsBlank)
     } const cases[] = {
         {"no blanks", {".....", ".....", "..9..", ".....", "....."}, 2, 2, false, 0, 0, 0},
         {"three by three below the peak",
-         {".......", "...9...", "..###..", "..###..", "..###..", "......."}, 3, 1, true, 3, 3, 9},
+         {".......", "...9...", "..###..", "..###..", "..###..", "......."},
+         3,
+         1,
+         true,
+         3,
+         3,
+         9},
         {"one pixel beside the peak", {".....", ".....", "..9#.", ".....", "....."}, 2, 2, true, 3, 2, 1},
-        {"not touching the peak's 3 x 3", {"......", "9.....", "......", "...##.", "...##.", "......"}, 0, 1, false, 0, 0,
+        {"not touching the peak's 3 x 3",
+         {"......", "9.....", "......", "...##.", "...##.", "......"},
+         0,
+         1,
+         false,
+         0,
+         0,
          0},
         {"a ring about a valid centre", {".....", ".###.", ".#9#.", ".###.", "....."}, 2, 2, false, 2, 2, 8},
     };

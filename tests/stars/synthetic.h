@@ -16,8 +16,8 @@ namespace synthetic {
 
 struct Profile {
     bool moffat = false;
-    double fwhm = 3; // geometric mean of the axes
-    double beta = 3; // Moffat only
+    double fwhm = 3;  // geometric mean of the axes
+    double beta = 3;  // Moffat only
     double ratio = 1; // minor / major
     double angle = 0; // of the major axis, degrees from +x toward +y
 };
@@ -51,8 +51,7 @@ struct Image {
 // Adds amplitude x profile centred at (x0, y0), each pixel the mean of the
 // profile over the pixel: exactly (error functions) for a round Gaussian,
 // by n x n sub-pixel points otherwise; only within `reach` pixels.
-inline void AddStar(Image &img, const Profile &p, double x0, double y0, double amplitude, int reach,
-                    int n = 10)
+inline void AddStar(Image &img, const Profile &p, double x0, double y0, double amplitude, int reach, int n = 10)
 {
     const int xa = std::max(0, int(std::floor(x0)) - reach), xb = std::min(img.width - 1, int(std::ceil(x0)) + reach);
     const int ya = std::max(0, int(std::floor(y0)) - reach), yb = std::min(img.height - 1, int(std::ceil(y0)) + reach);

@@ -42,7 +42,7 @@ TEST(StarLines, OneStarALineEach)
     saturated.saturated = true;
     saturated.blankCore = true;
     Star tiny = Sample(Model::Moments);
-    tiny.x = -0.0004;  // rounds to zero: no "-0.000"
+    tiny.x = -0.0004; // rounds to zero: no "-0.000"
     tiny.y = -1.25;
     tiny.background = 0.000123456789;
     tiny.flux = 1.5e7;
@@ -50,19 +50,19 @@ TEST(StarLines, OneStarALineEach)
     const Case cases[] = {
         {"moffat",
          Sample(Model::Moffat),
-         {"centroid=1234.568 0.500", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=moffat", "beta=2.718",
-          "hfr=1.667", "peak=65535", "background=1001.235", "flux=123456.8", "snr=250.0", "roundness=0.806",
-          "angle=180.0", "saturated=no", "blank_core=no"}},
+         {"centroid=1234.568 0.500", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=moffat", "beta=2.718", "hfr=1.667",
+          "peak=65535", "background=1001.235", "flux=123456.8", "snr=250.0", "roundness=0.806", "angle=180.0",
+          "saturated=no", "blank_core=no"}},
         {"gaussian, saturated, blank core",
          saturated,
-         {"centroid=1234.568 0.500", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=gaussian", "beta=none",
-          "hfr=1.667", "peak=65535", "background=1001.235", "flux=123456.8", "snr=250.0", "roundness=0.806",
-          "angle=180.0", "saturated=yes", "blank_core=yes"}},
+         {"centroid=1234.568 0.500", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=gaussian", "beta=none", "hfr=1.667",
+          "peak=65535", "background=1001.235", "flux=123456.8", "snr=250.0", "roundness=0.806", "angle=180.0",
+          "saturated=yes", "blank_core=yes"}},
         {"moments, small and large values",
          tiny,
-         {"centroid=0.000 -1.250", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=moments", "beta=none",
-          "hfr=1.667", "peak=65535", "background=0.0001234568", "flux=1.5e+07", "snr=0.0", "roundness=0.806",
-          "angle=180.0", "saturated=no", "blank_core=no"}},
+         {"centroid=0.000 -1.250", "fwhm=3.142", "fwhm_axes=3.500 2.820", "model=moments", "beta=none", "hfr=1.667",
+          "peak=65535", "background=0.0001234568", "flux=1.5e+07", "snr=0.0", "roundness=0.806", "angle=180.0",
+          "saturated=no", "blank_core=no"}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(stars::StarLines(c.star), c.lines) << c.name;
@@ -98,11 +98,10 @@ TEST(StarsCsv, HeaderThenOneRowPerStar)
                                "roundness,angle,saturated,blank_core,peak_snr,kept\n";
     EXPECT_EQ(stars::StarsCsv({}), header);
     EXPECT_EQ(stars::StarsCsv({Sample(Model::Moffat), saturated}),
-              header +
-                  "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,moffat,2.718,1001.235,12.5,0.806,"
-                  "180.0,0,0,0.0,snr\n"
-                  "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,gaussian,,1001.235,12.5,0.806,"
-                  "180.0,1,1,12.3,peak\n");
+              header + "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,moffat,2.718,1001.235,12.5,0.806,"
+                       "180.0,0,0,0.0,snr\n"
+                       "1234.568,0.500,3.142,1.667,65535,123456.8,250.0,3.500,2.820,gaussian,,1001.235,12.5,0.806,"
+                       "180.0,1,1,12.3,peak\n");
 }
 
 } // namespace

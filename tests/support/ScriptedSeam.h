@@ -17,13 +17,14 @@ struct ScriptedSeam : forms::Seam {
         QString text;
     };
     QList<Box> boxes;
-    int answer = forms::mrYes;                // for confirmations
-    std::function<void(QDialog *)> onModal;   // plays the user's part in a modal form
+    int answer = forms::mrYes;              // for confirmations
+    std::function<void(QDialog *)> onModal; // plays the user's part in a modal form
     std::function<bool(forms::FileDialogRequest &)> onFile;
 
     int MessageDlg(const QString &text, const QString &caption, forms::Buttons b) override
     {
-        boxes.append({b == forms::Buttons::YesNo ? QStringLiteral("confirm") : QStringLiteral("message"), caption, text});
+        boxes.append(
+            {b == forms::Buttons::YesNo ? QStringLiteral("confirm") : QStringLiteral("message"), caption, text});
         return b == forms::Buttons::YesNo ? answer : forms::mrOk;
     }
     void ShowMessage(const QString &text) override { boxes.append({QStringLiteral("message"), QString(), text}); }

@@ -15,8 +15,8 @@ inline bool writeSparseFile(const QByteArray &path, const QByteArray &header, in
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
-    const bool written = ::write(fd, header.constData(), size_t(header.size())) == header.size() &&
-                         ::ftruncate(fd, off_t(size)) == 0;
+    const bool written =
+        ::write(fd, header.constData(), size_t(header.size())) == header.size() && ::ftruncate(fd, off_t(size)) == 0;
     return ::close(fd) == 0 && written;
 }
 

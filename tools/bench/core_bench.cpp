@@ -17,12 +17,14 @@ constexpr int kSide = 1000;
 
 class ScratchDir {
 public:
-    ScratchDir() {
+    ScratchDir()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "telvane-bench-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr)
             path_ = pattern;
     }
-    ~ScratchDir() {
+    ~ScratchDir()
+    {
         std::error_code ec;
         if (!path_.empty())
             std::filesystem::remove_all(path_, ec);
@@ -34,7 +36,8 @@ private:
     std::filesystem::path path_;
 };
 
-Plane make_frame() {
+Plane make_frame()
+{
     Plane p = nullptr;
     if (alloc_plane(kSide, kSide, &p) != 0)
         return nullptr;
@@ -45,7 +48,8 @@ Plane make_frame() {
 }
 
 // The benchmark's 7 x 7 kernel: a shift with four negative-zero neighbours.
-void set_kernel(RealPlane k) {
+void set_kernel(RealPlane k)
+{
     for (int i = 0; i < 7; ++i)
         for (int j = 0; j < 7; ++j)
             k[i][j] = 0.0;
@@ -57,7 +61,8 @@ void set_kernel(RealPlane k) {
 }
 
 // The plainest reading of the convolution, for comparison.
-int reference_convolve(int kw, int kh, RealPlane kernel, int width, int height, Plane plane) {
+int reference_convolve(int kw, int kh, RealPlane kernel, int width, int height, Plane plane)
+{
     RealPlane acc = nullptr;
     if (alloc_real_plane(width, height, &acc) != 0)
         return 1;
@@ -89,7 +94,8 @@ int reference_convolve(int kw, int kh, RealPlane kernel, int width, int height, 
     return 0;
 }
 
-void BM_AllocPlane(benchmark::State &state) {
+void BM_AllocPlane(benchmark::State &state)
+{
     for (auto _ : state) {
         Plane p = nullptr;
         if (alloc_plane(kSide, kSide, &p) != 0) {
@@ -102,7 +108,8 @@ void BM_AllocPlane(benchmark::State &state) {
 }
 BENCHMARK(BM_AllocPlane)->Unit(benchmark::kMillisecond);
 
-void BM_WriteFits(benchmark::State &state) {
+void BM_WriteFits(benchmark::State &state)
+{
     ScratchDir dir;
     Plane p = make_frame();
     if (!dir.ok() || p == nullptr) {
@@ -121,7 +128,8 @@ void BM_WriteFits(benchmark::State &state) {
 }
 BENCHMARK(BM_WriteFits)->Unit(benchmark::kMillisecond);
 
-void BM_ReadFits(benchmark::State &state) {
+void BM_ReadFits(benchmark::State &state)
+{
     ScratchDir dir;
     Plane p = make_frame();
     const std::string path = dir.file("0.fit");
@@ -147,7 +155,8 @@ void BM_ReadFits(benchmark::State &state) {
 BENCHMARK(BM_ReadFits)->Unit(benchmark::kMillisecond);
 
 template <int (*Convolve)(int, int, RealPlane, int, int, Plane)>
-void BM_Convolve(benchmark::State &state) {
+void BM_Convolve(benchmark::State &state)
+{
     Plane p = make_frame();
     RealPlane k = nullptr;
     if (p == nullptr || alloc_real_plane(7, 7, &k) != 0) {
@@ -171,9 +180,10 @@ void BM_Convolve(benchmark::State &state) {
 BENCHMARK_TEMPLATE(BM_Convolve, convolve_plane)->Name("BM_ConvolvePlane")->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Convolve, reference_convolve)->Name("BM_ConvolveReference")->Unit(benchmark::kMillisecond);
 
-}  // namespace
+} // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char **argv)
+{
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -93,15 +93,24 @@ void render(benchmark::State &state, double zoom, bool histeq)
     }
 }
 
-void BM_RenderView100(benchmark::State &state) { render(state, 1.0, false); }
+void BM_RenderView100(benchmark::State &state)
+{
+    render(state, 1.0, false);
+}
 BENCHMARK(BM_RenderView100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 const double kFit = std::min(double(kViewWidth) / kWidth, double(kViewHeight) / kHeight);
-void BM_RenderWholeFit(benchmark::State &state) { render(state, kFit, false); }
+void BM_RenderWholeFit(benchmark::State &state)
+{
+    render(state, kFit, false);
+}
 BENCHMARK(BM_RenderWholeFit)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Histogram equalisation counts every value of the frame first.
-void BM_RenderView100HistEq(benchmark::State &state) { render(state, 1.0, true); }
+void BM_RenderView100HistEq(benchmark::State &state)
+{
+    render(state, 1.0, true);
+}
 BENCHMARK(BM_RenderView100HistEq)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The one pass over the frame whose summary (finite values by row,

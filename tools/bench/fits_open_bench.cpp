@@ -174,12 +174,13 @@ int main(int argc, char **argv)
         return median(out);
     };
     std::printf("%-34s %10s %12s %12s %12s\n", "median of the openings", "time s", "peak MB", "added MB", "values MB");
-    for (const auto &[name, v] : {std::pair{"16-bit camera frame (frame reader)", &a},
-                                  std::pair{"float32 frame (general reader)", &b}})
+    for (const auto &[name, v] :
+         {std::pair{"16-bit camera frame (frame reader)", &a}, std::pair{"float32 frame (general reader)", &b}})
         std::printf("%-34s %10.3f %12.1f %12.1f %12.1f\n", name, col(*v, &Opening::seconds), col(*v, &Opening::peakMb),
                     col(*v, &Opening::addedMb), col(*v, &Opening::valuesMb));
     std::printf("ratio float32 / 16-bit: time %.2f, peak memory %.2f, memory the open added %.2f\n",
-                col(b, &Opening::seconds) / col(a, &Opening::seconds), col(b, &Opening::peakMb) / col(a, &Opening::peakMb),
+                col(b, &Opening::seconds) / col(a, &Opening::seconds),
+                col(b, &Opening::peakMb) / col(a, &Opening::peakMb),
                 col(b, &Opening::addedMb) / col(a, &Opening::addedMb));
     std::printf("physical values' share of the memory the open added: 16-bit %.0f %%, float32 %.0f %%\n",
                 100 * col(a, &Opening::valuesMb) / col(a, &Opening::addedMb),

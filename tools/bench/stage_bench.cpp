@@ -96,7 +96,7 @@ void BM_StageFileAccess(benchmark::State &state)
             state.PauseTiming();
             free_plane(w, h, p);
             settle_vector_unit();
-        state.ResumeTiming();
+            state.ResumeTiming();
         }
         // The command writes new files each run: remove these outside the timing.
         state.PauseTiming();

@@ -79,7 +79,8 @@ void run(benchmark::State &state, int side, F f)
 
 void OneThread_Blur3_1024(benchmark::State &s)
 {
-    run(s, 1024, [](const auto &i, const auto &o) { directConvolved(i, o, 7, 7, [](RealPlane k) { blurFill(k, 3); }); });
+    run(s, 1024,
+        [](const auto &i, const auto &o) { directConvolved(i, o, 7, 7, [](RealPlane k) { blurFill(k, 3); }); });
 }
 void Toolkit_Blur3_1024(benchmark::State &s)
 {
@@ -111,7 +112,8 @@ void Toolkit_Canceller_1024(benchmark::State &s)
 }
 void OneThread_Blur10_2048(benchmark::State &s)
 {
-    run(s, 2048, [](const auto &i, const auto &o) { directConvolved(i, o, 21, 21, [](RealPlane k) { blurFill(k, 10); }); });
+    run(s, 2048,
+        [](const auto &i, const auto &o) { directConvolved(i, o, 21, 21, [](RealPlane k) { blurFill(k, 10); }); });
 }
 void Toolkit_Blur10_2048(benchmark::State &s)
 {

@@ -12,7 +12,8 @@
 
 class FuzzFile {
 public:
-    FuzzFile() {
+    FuzzFile()
+    {
         const char *tmp = std::getenv("TMPDIR");
         path_ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/telvane-fuzz-XXXXXX";
         int fd = mkstemp(path_.data());
@@ -25,7 +26,8 @@ public:
     }
     ~FuzzFile() { unlink(path_.c_str()); }
 
-    const char *write(const uint8_t *data, size_t size) {
+    const char *write(const uint8_t *data, size_t size)
+    {
         FILE *f = std::fopen(path_.c_str(), "wb");
         if (f == nullptr)
             std::abort();

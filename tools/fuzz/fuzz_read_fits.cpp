@@ -6,7 +6,8 @@
 #include "core/fits.h"
 #include "tools/fuzz/fuzz_common.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static FuzzFile file;
     const char *path = file.write(data, size);
     std::vector<char> header(kFitsHeaderBytes);
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     std::abort();
         free_plane(width, height, plane);
     } else if (plane != nullptr) {
-        std::abort();  // a refusal must not hand out a plane
+        std::abort(); // a refusal must not hand out a plane
     }
     return 0;
 }

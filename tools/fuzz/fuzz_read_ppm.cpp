@@ -5,7 +5,8 @@
 #include "tools/fuzz/fuzz_common.h"
 #include "core/ppm.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
     static FuzzFile file;
     const char *path = file.write(data, size);
     int width = -1, height = -1;
@@ -22,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         free_plane(width, height, green);
         free_plane(width, height, blue);
     } else if (red != nullptr || green != nullptr || blue != nullptr) {
-        std::abort();  // a refusal must not hand out planes
+        std::abort(); // a refusal must not hand out planes
     }
     return 0;
 }
