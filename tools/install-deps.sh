@@ -20,7 +20,7 @@ if [[ "${1:-}" == "--test" ]]; then
   # lintian, desktop-file-utils and appstream check the package; man-db and
   # groff-base render the manual pages with their warnings; Xvfb and friends
   # take screenshots.
-  packages+=(clang libclang-rt-14-dev python3-astropy python3-numpy fitsverify
+  packages+=(clang clang-format libclang-rt-14-dev python3-astropy python3-numpy fitsverify
              lintian desktop-file-utils appstream man-db groff-base
              xvfb xdotool imagemagick)
 fi
