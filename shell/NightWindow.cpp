@@ -309,9 +309,12 @@ void NightWindow::fillTable()
 void NightWindow::drawPlot()
 {
     QChart *chart = plot_->chart();
-    chart->removeAllSeries();
-    for (QAbstractAxis *a : chart->axes())
+    chart->removeAllSeries(); // deletes them
+    // A removed axis is the caller's again.
+    for (QAbstractAxis *a : chart->axes()) {
         chart->removeAxis(a);
+        delete a;
+    }
     const Column figure = Column(figure_->currentData().toInt());
     chart->setTitle(QString::fromUtf8(kHeadings[figure]));
 
