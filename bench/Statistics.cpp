@@ -256,15 +256,15 @@ double medianOfMedians(const std::vector<std::vector<double>> &processes)
     return Median(medians);
 }
 
-} // namespace
-
-Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b, int resamples, uint64_t seed)
+// The ratio b / a with its interval from `resamples` seeded resamplings
+// of both series (a resampler's median(rng) draws one).
+template <class Resampled>
+Ratio resampledRatio(double ratio, Resampled &ra, Resampled &rb, int resamples, uint64_t seed)
 {
     Ratio r;
-    r.ratio = RatioOf(Median(b), Median(a));
+    r.ratio = ratio;
     std::mt19937_64 rng(seed);
     std::vector<double> ratios(static_cast<size_t>(resamples));
-    Resampler ra(a), rb(b);
     for (double &q : ratios) {
         const double ma = ra.median(rng);
         const double mb = rb.median(rng);
@@ -274,23 +274,21 @@ Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b,
     return r;
 }
 
+} // namespace
+
+Ratio BootstrapRatio(const std::vector<double> &a, const std::vector<double> &b, int resamples, uint64_t seed)
+{
+    Resampler ra(a), rb(b);
+    return resampledRatio(RatioOf(Median(b), Median(a)), ra, rb, resamples, seed);
+}
+
 Ratio BootstrapRatioOfProcesses(const std::vector<std::vector<double>> &a, const std::vector<std::vector<double>> &b,
                                 int resamples, uint64_t seed)
 {
     if (a.size() == 1 && b.size() == 1)
         return BootstrapRatio(a[0], b[0], resamples, seed);
-    Ratio r;
-    r.ratio = RatioOf(medianOfMedians(b), medianOfMedians(a));
-    std::mt19937_64 rng(seed);
-    std::vector<double> ratios(static_cast<size_t>(resamples));
     ProcessResampler ra(a), rb(b);
-    for (double &q : ratios) {
-        const double ma = ra.median(rng);
-        const double mb = rb.median(rng);
-        q = RatioOf(mb, ma);
-    }
-    intervalOf(ratios, resamples, r);
-    return r;
+    return resampledRatio(RatioOf(medianOfMedians(b), medianOfMedians(a)), ra, rb, resamples, seed);
 }
 
 double Scaling(const std::vector<double> &single, const std::vector<std::vector<double>> &copies)

@@ -6,24 +6,8 @@
 #   tools/display-screenshot.sh [path/to/telvane] [out.png]
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
-program=${1:-"$here/build/app/telvane"}
-case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
-out=${2:-"$here/build/screenshot-display.png"}
-case "$out" in /*) ;; *) out="$(pwd)/$out" ;; esac
-display=${TELVANE_DISPLAY:-:96}
-[ -x "$program" ] || { echo "display-screenshot: no program at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb=
-app=
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$(dirname "$0")/lib/screen.sh"
+screen_setup display-screenshot display "${1:-}" "${2:-}"
 
 # A faint inclined galaxy (exponential disc and a small bulge, a few per
 # cent above the sky) with some stars, on a sky of 1000 with noise 8.
@@ -52,14 +36,7 @@ data += bytes((-len(data)) % 2880)
 open(sys.argv[1], "wb").write(head.encode() + data)
 PY
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-n=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    n=$((n + 1)); [ "$n" -gt 50 ] && { echo "display-screenshot: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+screen_start
 
 (cd "$work" && exec "$program" --viewer galaxy.fits) &
 app=$!

@@ -9,26 +9,10 @@
 #       pixel table around the mouse
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib/screen.sh"
 scene=header
 case "${1:-}" in --header | --plane) scene=${1#--}; shift ;; esac
-program=${1:-"$here/build/app/telvane"}
-case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
-out=${2:-"$here/build/screenshot-$scene.png"}
-case "$out" in /*) ;; *) out="$(pwd)/$out" ;; esac
-display=${TELVANE_DISPLAY:-:96}
-[ -x "$program" ] || { echo "inspect-screenshot: no program at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb=
-app=
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+screen_setup inspect-screenshot $scene "${1:-}" "${2:-}"
 
 # A cube of five planes: the same stars, brighter and wider plane by plane.
 /usr/bin/python3 - "$work" <<'PY'
@@ -53,14 +37,7 @@ hdu.header['COMMENT'] = 'five planes of one field, the seeing swelling plane by 
 hdu.writeto(sys.argv[1] + '/cube.fits')
 PY
 
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-n=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    n=$((n + 1)); [ "$n" -gt 50 ] && { echo "inspect-screenshot: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+screen_start
 
 (cd "$work" && exec "$program" --viewer cube.fits) >/dev/null 2>&1 &
 app=$!

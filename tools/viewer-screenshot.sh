@@ -19,26 +19,10 @@
 #       of their DATE-OBS, then ウィンドウ > 並べて表示
 set -eu
 
-here=$(cd "$(dirname "$0")/.." && pwd)
+. "$(dirname "$0")/lib/screen.sh"
 scene=viewer
 case "${1:-}" in --fits | --stars | --grade | --tiled) scene=${1#--}; shift ;; esac
-program=${1:-"$here/build/app/telvane"}
-case "$program" in /*) ;; *) program="$(pwd)/$program" ;; esac
-out=${2:-"$here/build/screenshot-$scene.png"}
-case "$out" in /*) ;; *) out="$(pwd)/$out" ;; esac
-display=${TELVANE_DISPLAY:-:97}
-[ -x "$program" ] || { echo "viewer-screenshot: no program at $program" >&2; exit 1; }
-
-work=$(mktemp -d)
-xvfb=
-app=
-cleanup() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null || true
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+screen_setup viewer-screenshot $scene "${1:-}" "${2:-}"
 
 python3 "$here/tools/samples/make_samples.py" "$work"
 if [ "$scene" = tiled ]; then
@@ -61,15 +45,9 @@ for k in range(4):
     open("%s/tiles/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
 PY
 fi
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+screen_start
 # The program keeps its recent files and geometry in a scratch folder.
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME="$work/config"
-n=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    n=$((n + 1)); [ "$n" -gt 50 ] && { echo "viewer-screenshot: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+export XDG_CONFIG_HOME="$work/config"
 
 if [ "$scene" = grade ]; then
     /usr/bin/python3 - "$work" <<'PY'
