@@ -648,19 +648,37 @@ void Prepared::build(const Frame &f)
     // count as x = 0 or 1.
     // A frame of more than kHistEqSamples pixels is counted at every k-th
     // pixel in storage order, as the percentiles are.
-    std::vector<std::size_t> counts(bins_ + 1, 0);
+    std::vector<uint32_t> counts(bins_ + 1, 0); // at most kHistEqSamples each
     std::size_t total = 0;
     visit(f.sample, [&](auto tag) {
         using T = std::remove_cv_t<std::remove_pointer_t<decltype(tag)>>;
         const T *v = valuesOf<T>(f);
         const std::size_t n = f.size();
         const std::size_t step = n > kHistEqSamples ? (n + kHistEqSamples - 1) / kHistEqSamples : 1;
-        for (std::size_t i = 0; i < n; i += step) {
-            if (blankAt(f, v, i))
-                continue;
-            ++total;
-            const double t = (static_cast<double>(v[i]) - lo) * binScale_;
-            ++counts[t <= 0 ? 0 : t >= static_cast<double>(bins_) ? bins_ : static_cast<std::size_t>(t)];
+        const std::ptrdiff_t samples = static_cast<std::ptrdiff_t>((n + step - 1) / step);
+        const std::size_t last = bins_;
+        const double scale = binScale_;
+        // Each thread counts its share of the samples, then adds its counts
+        // in: whole numbers, the same in any order.
+#pragma omp parallel
+        {
+            std::vector<uint32_t> mine(last + 1, 0);
+            std::size_t myTotal = 0;
+#pragma omp for schedule(static)
+            for (std::ptrdiff_t s = 0; s < samples; ++s) {
+                const std::size_t i = static_cast<std::size_t>(s) * step;
+                if (blankAt(f, v, i))
+                    continue;
+                ++myTotal;
+                const double t = (static_cast<double>(v[i]) - lo) * scale;
+                ++mine[t <= 0 ? 0 : t >= static_cast<double>(last) ? last : static_cast<std::size_t>(t)];
+            }
+#pragma omp critical
+            {
+                total += myTotal;
+                for (std::size_t k = 0; k <= last; ++k)
+                    counts[k] += mine[k];
+            }
         }
     });
     std::size_t cum = 0;
@@ -711,10 +729,15 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
         row[static_cast<std::size_t>(j)] = y0 + std::min(h - 1, static_cast<int>(std::floor(j / zoom)));
     // The colour of each step, looked up once here.
     const Rgb *map = Table(scale_.colormap);
-    std::vector<Rgb> colours(levels_.size());
+    // A fine histogram-equalisation table stays as levels (a quarter of
+    // the bytes, so that it keeps in the cache) and takes the colour of its
+    // level; coarser ones are turned into colours at once.
+    const bool twoSteps = levels_.size() > kLevels + 1;
+    std::vector<Rgb> colours(twoSteps ? 0 : levels_.size());
     for (std::size_t k = 0; k < colours.size(); ++k)
         colours[k] = map[levels_[k]];
     const Rgb *table = colours.data();
+    const uint8_t *levels = levels_.data();
     const std::size_t lastBin = bins_;
     const double lo = limits_.lo, binScale = binScale_;
     const long long offset = valueOffset_;
@@ -747,7 +770,7 @@ void Prepared::Render(int x0, int y0, int w, int h, double zoom, uint8_t *out, s
                     const double t = (static_cast<double>(src[sx]) - lo) * binScale;
                     k = t <= 0 ? 0 : t >= static_cast<double>(lastBin) ? lastBin : static_cast<std::size_t>(t);
                 }
-                const Rgb c = table[k];
+                const Rgb c = twoSteps ? map[levels[k]] : table[k];
                 o[0] = c.b;
                 o[1] = c.g;
                 o[2] = c.r;

@@ -116,7 +116,7 @@ std::vector<std::size_t> Histogram(const Frame &f, double lo, double hi, int bin
 // pixels; a larger frame is sampled at every k-th pixel in storage order,
 // k = ceil(pixels / kHistEqSamples), from the first.  (8- and 16-bit
 // integers are always ranked whole.)
-inline constexpr std::size_t kHistEqSamples = std::size_t(1) << 19;
+inline constexpr std::size_t kHistEqSamples = std::size_t(1) << 18;
 
 // The stretch of x in 0..1 (not histogram equalisation, which depends on
 // the values).
