@@ -4,7 +4,9 @@
 #include "core/files.h"
 #include "night/Grade.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,15 @@
 namespace {
 
 constexpr int kUsageStatus = 125;
+
+// Set by SIGINT or SIGTERM: the frames under way finish, the others are
+// marked "cancelled", and the table is written all the same.
+volatile std::sig_atomic_t stopAsked = 0;
+
+void askStop(int)
+{
+    stopAsked = 1;
+}
 constexpr int kMostFailures = 100;
 
 const char kUsage[] = "usage: telvane-grade [OPTION...] FILE|FOLDER...\n"
@@ -31,9 +42,13 @@ const char kUsage[] = "usage: telvane-grade [OPTION...] FILE|FOLDER...\n"
                       "                          at most F times the night's median\n"
                       "  --max-eccentricity E    keep frames whose eccentricity is at most E\n"
                       "  --min-stars N           keep frames with at least N stars (default 1)\n"
+                      "  --progress              a line 'progress DONE TOTAL' on standard error\n"
+                      "                          after each frame\n"
                       "  --min-snr-weight Fx-median\n"
                       "                          keep frames whose SNR weight is at least F times\n"
                       "                          the night's median\n"
+                      "SIGINT or SIGTERM stops the run: frames under way finish, the others are\n"
+                      "marked cancelled, and the table is written.\n"
                       "Exit status: the number of frames that could not be graded (at most 100);\n"
                       "125 for a command-line error or a table that cannot be written.\n";
 
@@ -67,9 +82,15 @@ double TimesMedian(const char *text)
 
 int main(int argc, char **argv)
 {
+    struct sigaction stop {};
+    stop.sa_handler = askStop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, nullptr);
+    ::sigaction(SIGTERM, &stop, nullptr);
     night::Options options;
     night::Rule rule;
     std::string csv;
+    bool progress = false;
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -81,6 +102,8 @@ int main(int argc, char **argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--progress") {
+            progress = true;
         } else if (arg == "--csv") {
             csv = value();
         } else if (arg == "--jobs") {
@@ -128,11 +151,13 @@ int main(int argc, char **argv)
     // Progress on a terminal only: a log keeps the reasons and the summary.
     const bool terminal = ::isatty(STDERR_FILENO) == 1;
     std::vector<night::FrameGrade> rows = night::GradeFrames(frames, options, [&](std::size_t done) {
-        if (terminal)
+        if (progress)
+            std::fprintf(stderr, "progress %zu %zu\n", done, frames.size());
+        else if (terminal)
             std::fprintf(stderr, "\rtelvane-grade: %zu / %zu", done, frames.size());
-        return true;
+        return stopAsked == 0;
     });
-    if (terminal)
+    if (terminal && !progress)
         std::fputc('\n', stderr);
     night::ApplyRule(rows, rule);
 

@@ -142,6 +142,67 @@ std::string Figure(double v)
 
 } // namespace
 
+std::vector<FrameGrade> ParseCsv(const std::string &text)
+{
+    // Fields of one record from `at` (RFC 4180: quoted fields may hold
+    // commas, doubled quotes and line breaks); `at` moves past its end.
+    auto record = [&](std::size_t &at) {
+        std::vector<std::string> fields(1);
+        bool quoted = false;
+        while (at < text.size()) {
+            const char c = text[at++];
+            if (quoted) {
+                if (c == '"' && at < text.size() && text[at] == '"') {
+                    fields.back() += '"';
+                    ++at;
+                } else if (c == '"') {
+                    quoted = false;
+                } else {
+                    fields.back() += c;
+                }
+            } else if (c == '"') {
+                quoted = true;
+            } else if (c == ',') {
+                fields.emplace_back();
+            } else if (c == '\n') {
+                break;
+            } else {
+                fields.back() += c;
+            }
+        }
+        return fields;
+    };
+    std::vector<FrameGrade> rows;
+    const std::string header = CsvHeader() + "\n";
+    if (text.compare(0, header.size(), header) != 0)
+        return rows;
+    std::size_t at = header.size();
+    while (at < text.size()) {
+        const std::vector<std::string> v = record(at);
+        if (v.size() != 18)
+            continue;
+        FrameGrade g;
+        g.path = v[0];
+        g.dateObs = v[1];
+        g.exposure = Number(v[2]);
+        g.filter = v[3];
+        g.reason = v[17];
+        g.graded = g.reason.empty();
+        g.width = g.graded ? std::atoi(v[4].c_str()) : 0;
+        g.height = g.graded ? std::atoi(v[5].c_str()) : 0;
+        g.stars = g.graded ? std::atoi(v[6].c_str()) : 0;
+        double *figures[] = {&g.fwhm,         &g.hfr,        &g.fwhmArcsec, &g.hfrArcsec,
+                             &g.eccentricity, &g.background, &g.noise,      &g.snrWeight};
+        for (int k = 0; k < 8; ++k)
+            *figures[k] = Number(v[std::size_t(7 + k)]);
+        g.pixelScale = g.fwhm > 0 && std::isfinite(g.fwhmArcsec) ? g.fwhmArcsec / g.fwhm : kNone;
+        g.keep = v[15] == "yes";
+        g.why = v[16];
+        rows.push_back(std::move(g));
+    }
+    return rows;
+}
+
 std::string CardValue(const std::string &header, const std::string &key)
 {
     for (std::size_t at = 0; at + 10 <= header.size(); at += 80) {

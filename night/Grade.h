@@ -79,6 +79,11 @@ void ApplyRule(std::vector<FrameGrade> &frames, const Rule &rule);
 std::string CsvHeader();
 std::string CsvRow(const FrameGrade &frame);
 
+// The rows of a table CsvHeader and CsvRow wrote, in its order (keep and
+// why as written; graded where the reason is empty).  Empty when the text
+// does not begin with CsvHeader.
+std::vector<FrameGrade> ParseCsv(const std::string &text);
+
 // A header's value of `key` (string values without their quotes), or
 // empty when the header has no such card.
 std::string CardValue(const std::string &header, const std::string &key);

@@ -8,18 +8,22 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScatterSeries>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -92,8 +96,7 @@ constexpr int kRowRole = Qt::UserRole + 1;
 
 } // namespace
 
-NightWindow::NightWindow(QWidget *parent)
-    : QWidget(parent, Qt::Window), stop_(std::make_shared<std::atomic<bool>>(false))
+NightWindow::NightWindow(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     setWindowTitle(QStringLiteral("夜の評価"));
     resize(1000, 640);
@@ -170,23 +173,52 @@ NightWindow::NightWindow(QWidget *parent)
 
 NightWindow::~NightWindow()
 {
-    stopWorker();
+    stopProcess();
 }
 
-void NightWindow::stopWorker()
+namespace {
+
+QString &gradeProgram()
 {
-    if (worker_.joinable()) {
-        *stop_ = true;
-        worker_.join();
+    static QString program;
+    return program;
+}
+
+} // namespace
+
+void NightWindow::SetGradeProgram(const QString &path)
+{
+    gradeProgram() = path;
+}
+
+bool NightWindow::Running() const
+{
+    return process_ && process_->state() != QProcess::NotRunning;
+}
+
+// A run still going is asked to stop, given a moment to write what it has,
+// then ended; its table is not read.
+void NightWindow::stopProcess()
+{
+    if (!process_)
+        return;
+    QProcess *p = process_;
+    process_ = nullptr;
+    p->disconnect(this);
+    if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
     }
+    delete p;
+    scratch_.reset();
 }
 
 void NightWindow::Grade(const QStringList &paths)
 {
-    stopWorker();
-    // A fresh flag a run: results still queued from a run stopped before
-    // carry the old flag and are passed over.
-    stop_ = std::make_shared<std::atomic<bool>>(false);
+    stopProcess();
     std::vector<std::string> names;
     for (const QString &p : paths)
         names.push_back(forms::PathBytes(p).toStdString());
@@ -194,53 +226,84 @@ void NightWindow::Grade(const QStringList &paths)
     rows_.clear();
     model_->removeRows(0, model_->rowCount());
     drawPlot();
-    finished_ = false;
-    progress_->setRange(0, int(paths_.size()));
+    progress_->setRange(0, std::max(1, int(paths_.size())));
     progress_->setValue(0);
     cancel_->setEnabled(true);
     export_->setEnabled(false);
     status_->setText(QStringLiteral("%1 フレームを評価しています").arg(paths_.size()));
+    progressText_.clear();
+    cancelled_ = false;
 
-    const std::shared_ptr<std::atomic<bool>> stop = stop_;
-    worker_ = std::thread([this, stop, frames = paths_] {
-        std::vector<night::FrameGrade> rows = night::GradeFrames(frames, night::Options{}, [&](std::size_t done) {
-            if (!*stop)
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, stop, done] {
-                        if (stop == stop_)
-                            progressed(int(done));
-                    },
-                    Qt::QueuedConnection);
-            return !*stop;
-        });
-        QMetaObject::invokeMethod(
-            this,
-            [this, stop, rows = std::move(rows)]() mutable {
-                if (stop == stop_)
-                    graded(std::move(rows));
-            },
-            Qt::QueuedConnection);
+    scratch_ = std::make_unique<QTemporaryDir>();
+    QStringList args{QStringLiteral("--progress"), QStringLiteral("--csv"),
+                     scratch_->filePath(QStringLiteral("night.csv"))};
+    for (const std::string &frame : paths_)
+        args << forms::PathFromBytes(QByteArray::fromStdString(frame));
+    const QString program = gradeProgram().isEmpty()
+                                ? QCoreApplication::applicationDirPath() + QStringLiteral("/telvane-grade")
+                                : gradeProgram();
+    process_ = new QProcess(this);
+    connect(process_, &QProcess::readyReadStandardError, this, &NightWindow::progressed);
+    connect(process_, &QProcess::finished, this, &NightWindow::ended);
+    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart)
+            ended();
     });
+    process_->start(program, args);
 }
 
 void NightWindow::Cancel()
 {
-    if (!finished_)
-        *stop_ = true;
+    if (Running()) {
+        cancelled_ = true;
+        process_->terminate(); // the frames under way finish, the table is written
+    }
 }
 
-void NightWindow::progressed(int done)
+// "progress DONE TOTAL" lines of the grading program.
+void NightWindow::progressed()
 {
-    progress_->setValue(done);
+    if (!process_)
+        return;
+    progressText_ += process_->readAllStandardError();
+    int done = -1;
+    for (;;) {
+        const qsizetype end = progressText_.indexOf('\n');
+        if (end < 0)
+            break;
+        const QList<QByteArray> words = progressText_.left(end).split(' ');
+        progressText_.remove(0, end + 1);
+        if (words.size() == 3 && words[0] == "progress")
+            done = words[1].toInt();
+    }
+    if (done >= 0)
+        progress_->setValue(done);
 }
 
-void NightWindow::graded(std::vector<night::FrameGrade> rows)
+void NightWindow::ended()
 {
-    if (worker_.joinable())
-        worker_.join();
-    finished_ = true;
-    rows_ = std::move(rows);
+    if (!process_)
+        return;
+    QString failure;
+    if (process_->error() == QProcess::FailedToStart)
+        failure = QStringLiteral("%1 を起動できません: %2").arg(process_->program(), process_->errorString());
+    process_->deleteLater();
+    process_ = nullptr;
+    QFile table(scratch_ ? scratch_->filePath(QStringLiteral("night.csv")) : QString());
+    rows_ = table.open(QIODevice::ReadOnly) ? night::ParseCsv(table.readAll().toStdString())
+                                            : std::vector<night::FrameGrade>{};
+    scratch_.reset();
+    if (rows_.size() != paths_.size()) {
+        // The program wrote no table (it could not start or was ended):
+        // every frame says so.
+        if (failure.isEmpty())
+            failure = cancelled_ ? QStringLiteral("cancelled") : QStringLiteral("telvane-grade wrote no table");
+        rows_.assign(paths_.size(), night::FrameGrade{});
+        for (std::size_t i = 0; i < paths_.size(); ++i) {
+            rows_[i].path = paths_[i];
+            rows_[i].reason = failure.toStdString();
+        }
+    }
     int failed = 0;
     for (const night::FrameGrade &f : rows_)
         failed += f.graded ? 0 : 1;

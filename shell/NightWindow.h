@@ -1,5 +1,7 @@
 // The night's table: every frame of a folder (or the frame windows' files)
-// graded in the background, one row a frame, sortable, with a plot of a
+// graded in the background by telvane-grade, a process of its own (so that
+// the frames are read apart from a process that runs no other thread), one
+// row a frame, sortable, with a plot of a
 // figure against time or frame number; frames the rule leaves out drawn in
 // another colour; a click on a row or a point asks for that frame.
 #pragma once
@@ -9,9 +11,7 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class QChartView;
@@ -20,8 +20,10 @@ class QDoubleSpinBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QProcess;
 class QStandardItemModel;
 class QTableView;
+class QTemporaryDir;
 
 class NightWindow : public QWidget {
     Q_OBJECT
@@ -35,7 +37,11 @@ public:
     // Stops the run: frames under way finish, the rest are marked
     // "cancelled".
     void Cancel();
-    bool Running() const { return worker_.joinable() && !finished_; }
+    bool Running() const;
+
+    // The grading program: telvane-grade beside this program's own
+    // executable unless set.
+    static void SetGradeProgram(const QString &path);
 
     // The rows as graded, in the order of the frames (not the table's sort).
     const std::vector<night::FrameGrade> &Rows() const { return rows_; }
@@ -61,13 +67,13 @@ signals:
     void Finished();
 
 private:
-    void progressed(int done);
-    void graded(std::vector<night::FrameGrade> rows);
+    void progressed();
+    void ended();
     void applyRule();
     void fillTable();
     void drawPlot();
     void exportClicked();
-    void stopWorker();
+    void stopProcess();
 
     QLabel *status_ = nullptr;
     QProgressBar *progress_ = nullptr;
@@ -82,7 +88,8 @@ private:
 
     std::vector<night::FrameGrade> rows_;
     std::vector<std::string> paths_;
-    std::thread worker_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    bool finished_ = true;
+    QProcess *process_ = nullptr;
+    std::unique_ptr<QTemporaryDir> scratch_;
+    QByteArray progressText_;
+    bool cancelled_ = false;
 };

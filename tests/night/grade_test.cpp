@@ -82,6 +82,18 @@ TEST(Night, EveryFrameGetsItsRowAndTheRuleFindsTheSoftOne)
     night::Rule rule;
     rule.maxFwhmTimesMedian = 1.3;
     night::ApplyRule(rows, rule);
+
+    // The table reads back as the rows it was written from.
+    std::string table = night::CsvHeader() + "\n";
+    for (const night::FrameGrade &r : rows)
+        table += night::CsvRow(r) + "\n";
+    const std::vector<night::FrameGrade> back = night::ParseCsv(table);
+    ASSERT_EQ(back.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(night::CsvRow(back[i]), night::CsvRow(rows[i]));
+        EXPECT_EQ(back[i].graded, rows[i].graded);
+    }
+    EXPECT_TRUE(night::ParseCsv("file,stars\nx,1\n").empty());
     EXPECT_TRUE(rows[0].keep && rows[1].keep && rows[2].keep);
     EXPECT_FALSE(rows[3].keep);
     EXPECT_EQ(rows[3].why, "fwhm > 1.3x median");

@@ -25,6 +25,12 @@ namespace {
 
 using nightframes::NightFolder;
 
+// The grading program the window runs, from this build.
+struct GradeProgram : testing::Environment {
+    void SetUp() override { NightWindow::SetGradeProgram(QStringLiteral(TELVANE_GRADE_PROGRAM)); }
+};
+const testing::Environment *const kGradeProgram = testing::AddGlobalTestEnvironment(new GradeProgram);
+
 // Grades and waits (the window stays responsive meanwhile: the wait runs
 // its event loop).
 void GradeAndWait(NightWindow &w, const QStringList &paths)
