@@ -5,7 +5,7 @@
 #include "shell/DisplayMenu.h"
 #include "shell/Gmc1.h"
 #include "shell/Navigation.h"
-#include "shell/Inspection.h"
+#include "shell/FitsInfo.h"
 #include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
@@ -37,7 +37,7 @@ void InstallViewer(TMainForm &main)
     new DisplayMenu(main.menuBar(), windows);
     main.SaveDialog->Filter +=
         QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
-    new Inspection(main.menuBar(), windows);
+    new FitsInfo(main.menuBar(), windows);
     // The window menu last on the bar.
     new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
                    [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });

@@ -9,7 +9,7 @@
 #include "shell/CommandStates.h"
 #include "ops/Edge1.h"
 #include "shell/FitsFrame.h"
-#include "shell/Inspection.h"
+#include "shell/FitsInfo.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/ImageList.h"

@@ -1,8 +1,8 @@
 // A frame window's values shown through a scale (display/Display.h):
 // limits, a stretch and a colour table chosen by the user re-render the
 // window's displayed picture from its physical values.  The first view of
-// a window stays what opening it drew; the base picture and the specified
-// controls keep their behaviour on whatever is shown.
+// a window stays what opening it drew; the base picture and the level
+// buttons and fields keep their behaviour on whatever is shown.
 #pragma once
 
 #include "display/Display.h"

@@ -227,10 +227,10 @@ def make(d):
     describe("u64near", path("u64near.fits"))
 
     # Infinities and subnormal numbers, at probed pixels.
-    for name, dtype, specials in [("special32", np.float32, [np.inf, -np.inf, 1e-40, -1.4e-45]),
-                                  ("special64", np.float64, [np.inf, -np.inf, 5e-324, -2.2e-310])]:
+    for name, dtype, extremes in [("extremes32", np.float32, [np.inf, -np.inf, 1e-40, -1.4e-45]),
+                                  ("extremes64", np.float64, [np.inf, -np.inf, 5e-324, -2.2e-310])]:
         data = pattern(h, w, dtype) / dtype(7.0)
-        for (x, y), v in zip(probes(w, h), specials):
+        for (x, y), v in zip(probes(w, h), extremes):
             data[y, x] = dtype(v)
         fits.PrimaryHDU(data.astype(dtype)).writeto(path(name + ".fits"))
         describe(name, path(name + ".fits"))

@@ -2,13 +2,13 @@
 // planes and the pixel table; and the reads apart they stand on.
 #include "shell/FitsFrame.h"
 #include "shell/FrameDisplay.h"
-#include "shell/Inspection.h"
+#include "shell/FitsInfo.h"
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/ImageList.h"
 #include "tests/shell/ImageWindows.h"
-#include "tests/shell/InspectionFiles.h"
+#include "tests/shell/FitsInfoFiles.h"
 #include "tests/shell/Programs.h"
 
 #include <QAction>
@@ -32,20 +32,20 @@ std::string bytes(const QString &path)
     return QFile::encodeName(path).toStdString();
 }
 
-class Inspect : public ImageWindows {
+class FitsInfoWindows : public ImageWindows {
 protected:
     void SetUp() override
     {
         ImageWindows::SetUp();
-        writeInspectionFiles(dir.path());
+        writeFitsInfoFiles(dir.path());
     }
-    Inspection &inspection() { return *main.Windows().findChild<Inspection *>(QString(), Qt::FindDirectChildrenOnly); }
+    FitsInfo &info() { return *main.Windows().findChild<FitsInfo *>(QString(), Qt::FindDirectChildrenOnly); }
     TChild *openFits(const QString &name) { return OpenFitsFrame(main.Windows(), path(name)); }
 };
 
 // ------------------------------------------------------------ reads apart
 
-TEST_F(Inspect, ListsTheImageHdusOfAFileAndPassesOverTablesAndLines)
+TEST_F(FitsInfoWindows, ListsTheImageHdusOfAFileAndPassesOverTablesAndLines)
 {
     std::vector<fitsimage::ImageHdu> list;
     std::string reason;
@@ -71,7 +71,7 @@ TEST_F(Inspect, ListsTheImageHdusOfAFileAndPassesOverTablesAndLines)
     EXPECT_TRUE(list.empty());
 }
 
-TEST_F(Inspect, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
+TEST_F(FitsInfoWindows, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
 {
     fitsimage::ApartRequest request;
     request.hdu = 3;
@@ -122,13 +122,13 @@ TEST_F(Inspect, ReadsAChosenHduAndPlaneAndRefusesOthersInWords)
 
 // ---------------------------------------------------------- header window
 
-TEST_F(Inspect, HeaderWindowShowsEveryCardFindsAndCopies)
+TEST_F(FitsInfoWindows, HeaderWindowShowsEveryCardFindsAndCopies)
 {
     TChild *child = openFits(QStringLiteral("cube.fits"));
     ASSERT_TRUE(child);
-    inspection().HeaderAction->trigger();
+    info().HeaderAction->trigger();
     EXPECT_TRUE(errors().isEmpty()) << errors().join(u'\n').toStdString();
-    HeaderWindow &header = *inspection().Header();
+    HeaderWindow &header = *info().Header();
     ASSERT_TRUE(header.isVisible());
     const std::string &cards = FitsDataOf(child)->info.header;
     // Every card but END.
@@ -173,26 +173,26 @@ TEST_F(Inspect, HeaderWindowShowsEveryCardFindsAndCopies)
     EXPECT_TRUE(header.ShownCards()[0].startsWith(QStringLiteral("EXTNAME = 'ERR     '")));
 }
 
-TEST_F(Inspect, HeaderAndHduNeedAFitsWindow)
+TEST_F(FitsInfoWindows, HeaderAndHduNeedAFitsWindow)
 {
-    inspection().HeaderAction->trigger();
-    inspection().HduAction->trigger();
+    info().HeaderAction->trigger();
+    info().HduAction->trigger();
     ASSERT_EQ(errors().size(), 2);
     for (const QString &error : errors())
         EXPECT_EQ(error, QStringLiteral("FITS ファイルのフレームのウィンドウを選んでください"));
-    EXPECT_FALSE(inspection().Header()->isVisible());
+    EXPECT_FALSE(info().Header()->isVisible());
 }
 
 // ------------------------------------------------------------ HDU chooser
 
-TEST_F(Inspect, HduChooserListsTheImagesAndOpensTheChosenOne)
+TEST_F(FitsInfoWindows, HduChooserListsTheImagesAndOpensTheChosenOne)
 {
     TChild *first = openFits(QStringLiteral("mef.fits"));
     ASSERT_TRUE(first);
     EXPECT_EQ(FitsDataOf(first)->info.hdu, 1);
-    inspection().HduAction->trigger();
+    info().HduAction->trigger();
     ASSERT_TRUE(errors().isEmpty()) << errors().join(u'\n').toStdString();
-    HduChooser &chooser = *inspection().Chooser();
+    HduChooser &chooser = *info().Chooser();
     ASSERT_EQ(chooser.Hdus->topLevelItemCount(), 2);
     const QTreeWidgetItem *sci = chooser.Hdus->topLevelItem(0), *err = chooser.Hdus->topLevelItem(1);
     EXPECT_EQ(QStringList({sci->text(0), sci->text(1), sci->text(2), sci->text(3)}),
@@ -218,13 +218,13 @@ TEST_F(Inspect, HduChooserListsTheImagesAndOpensTheChosenOne)
 
 // ------------------------------------------------------------------ planes
 
-TEST_F(Inspect, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
+TEST_F(FitsInfoWindows, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
 {
     TChild *cube = openFits(QStringLiteral("cube.fits"));
     ASSERT_TRUE(cube);
     EXPECT_EQ(cube->Caption(), QStringLiteral("cube.fits (平面 1 / 4)"));
-    inspection().PlaneAction->trigger();
-    PlaneControl &planes = *inspection().Planes();
+    info().PlaneAction->trigger();
+    PlaneControl &planes = *info().Planes();
     ASSERT_TRUE(planes.Spin->isEnabled());
     EXPECT_EQ(planes.Spin->maximum(), 4);
     EXPECT_EQ(planes.Spin->value(), 1);
@@ -272,7 +272,7 @@ TEST_F(Inspect, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
     EXPECT_EQ(cube->Caption(), QStringLiteral("cube.fits (平面 4 / 4)"));
 }
 
-TEST_F(Inspect, AChosenScaleGoesOnShowingTheNewPlane)
+TEST_F(FitsInfoWindows, AChosenScaleGoesOnShowingTheNewPlane)
 {
     TChild *cube = openFits(QStringLiteral("cube.fits"));
     ASSERT_TRUE(cube);
@@ -293,10 +293,10 @@ TEST_F(Inspect, AChosenScaleGoesOnShowingTheNewPlane)
 
 // ------------------------------------------------------------ pixel table
 
-TEST_F(Inspect, PixelTableFollowsTheMouseWithValuesBlanksAndEdges)
+TEST_F(FitsInfoWindows, PixelTableFollowsTheMouseWithValuesBlanksAndEdges)
 {
-    inspection().PixelAction->trigger();
-    PixelTable &table = *inspection().Pixels();
+    info().PixelAction->trigger();
+    PixelTable &table = *info().Pixels();
     ASSERT_TRUE(table.isVisible());
     TChild *sci = openFits(QStringLiteral("mef.fits"));
     move(sci, 38, 34);
@@ -340,18 +340,18 @@ TEST_F(Inspect, PixelTableFollowsTheMouseWithValuesBlanksAndEdges)
 
 namespace {
 
-class InspectWords : public testing::Test {
+class FitsInfoWords : public testing::Test {
 protected:
     QTemporaryDir dir;
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        writeInspectionFiles(dir.path());
+        writeFitsInfoFiles(dir.path());
     }
     Outcome ops(const QStringList &words) { return run(kOps, words, dir.path()); }
 };
 
-TEST_F(InspectWords, HduShowsTheChosenImageInThePlaceOfTheOld)
+TEST_F(FitsInfoWords, HduShowsTheChosenImageInThePlaceOfTheOld)
 {
     const Outcome r = ops({"open", "mef.fits", "hdu", "3", "info", "pixel", "4", "2"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -361,7 +361,7 @@ TEST_F(InspectWords, HduShowsTheChosenImageInThePlaceOfTheOld)
     EXPECT_TRUE(r.out.contains(QStringLiteral("windows=1\n"))) << r.out.toStdString();
 }
 
-TEST_F(InspectWords, PlaneAndHeaderPrintWhatTheWindowShows)
+TEST_F(FitsInfoWords, PlaneAndHeaderPrintWhatTheWindowShows)
 {
     Outcome r = ops({"open", "cube.fits", "plane", "3", "pixel", "2", "1", "header"});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -377,7 +377,7 @@ TEST_F(InspectWords, PlaneAndHeaderPrintWhatTheWindowShows)
     EXPECT_FALSE(cards.last().startsWith(QStringLiteral("card=END")));
 }
 
-TEST_F(InspectWords, RefusalsSayWhyWithTheirStatus)
+TEST_F(FitsInfoWords, RefusalsSayWhyWithTheirStatus)
 {
     writeBitmap(dir.filePath(QStringLiteral("p.bmp")), uniform(8, 8, Qt::red));
     struct Case {

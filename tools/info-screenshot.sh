@@ -2,9 +2,9 @@
 # The viewer's 情報 menu as a user sees it, on a virtual X display
 # (1024x768x24), saved as a PNG.  Needs xvfb, xdotool, imagemagick and
 # /usr/bin/python3 with astropy.
-#   tools/inspect-screenshot.sh --header [path/to/telvane] [out.png]
+#   tools/info-screenshot.sh --header [path/to/telvane] [out.png]
 #       a cube's header window, the find field keeping the NAXIS cards
-#   tools/inspect-screenshot.sh --plane [path/to/telvane] [out.png]
+#   tools/info-screenshot.sh --plane [path/to/telvane] [out.png]
 #       a cube of five planes shown at plane 3, the plane control and the
 #       pixel table around the mouse
 set -eu
@@ -12,7 +12,7 @@ set -eu
 . "$(dirname "$0")/lib/screen.sh"
 scene=header
 case "${1:-}" in --header | --plane) scene=${1#--}; shift ;; esac
-screen_setup inspect-screenshot $scene "${1:-}" "${2:-}"
+screen_setup info-screenshot $scene "${1:-}" "${2:-}"
 
 # A cube of five planes: the same stars, brighter and wider plane by plane.
 /usr/bin/python3 - "$work" <<'PY'
@@ -80,4 +80,4 @@ else
 fi
 sleep 0.7
 import -window root "$out"
-echo "inspect-screenshot: $out"
+echo "info-screenshot: $out"

@@ -17,7 +17,7 @@
 //              with OBJECT 'M 31' and a COMMENT card.
 //   hyper.fits 6 x 4 x 3 x 2 BITPIX 16, at NAXIS3 index a3 and NAXIS4
 //              index a4 (0-based) x + 10 y + 100 a3 + 1000 a4.
-inline void writeInspectionFiles(const QString &folder)
+inline void writeFitsInfoFiles(const QString &folder)
 {
     static const char script[] = R"(
 import sys, numpy as np

@@ -1,4 +1,4 @@
-#include "shell/Inspection.h"
+#include "shell/FitsInfo.h"
 
 #include "shell/Child1.h"
 #include "shell/FitsFrame.h"
@@ -401,9 +401,9 @@ void PixelTable::ShowAround(TChild *child, int x, int y)
         }
 }
 
-// -------------------------------------------------------------- Inspection
+// -------------------------------------------------------------- FitsInfo
 
-Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows) : QObject(&windows), windows_(windows)
+FitsInfo::FitsInfo(QMenuBar *menuBar, WindowHost &windows) : QObject(&windows), windows_(windows)
 {
     QMenu *menu = menuBar->addMenu(QStringLiteral("情報(&I)"));
     menu->setObjectName(QStringLiteral("InfoMenu"));
@@ -436,7 +436,7 @@ Inspection::Inspection(QMenuBar *menuBar, WindowHost &windows) : QObject(&window
     });
 }
 
-void Inspection::activeChanged(TChild *child)
+void FitsInfo::activeChanged(TChild *child)
 {
     // Null when the application itself went inactive: the tools keep the
     // window they show.
@@ -447,7 +447,7 @@ void Inspection::activeChanged(TChild *child)
         header_->ShowHeader(windowTitleOf(*d), d->info.header);
 }
 
-void Inspection::ShowHeader()
+void FitsInfo::ShowHeader()
 {
     TChild *child = nullptr;
     const FrameData &d = activeFits(windows_, child);
@@ -458,7 +458,7 @@ void Inspection::ShowHeader()
     header_->Find->setFocus();
 }
 
-void Inspection::ChooseHdu()
+void FitsInfo::ChooseHdu()
 {
     TChild *child = nullptr;
     const FrameData &d = activeFits(windows_, child);
@@ -467,14 +467,14 @@ void Inspection::ChooseHdu()
     chooser_->raise();
 }
 
-void Inspection::ShowPlanes()
+void FitsInfo::ShowPlanes()
 {
     planes_->Follow(windows_.Active());
     planes_->show();
     planes_->raise();
 }
 
-void Inspection::ShowPixelTable()
+void FitsInfo::ShowPixelTable()
 {
     pixels_->show();
     pixels_->raise();

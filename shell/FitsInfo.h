@@ -128,12 +128,12 @@ private:
     int lastX_ = -1, lastY_ = -1;
 };
 
-class Inspection : public QObject {
+class FitsInfo : public QObject {
     Q_OBJECT
 public:
     // Adds the "情報" menu to `menuBar`; its items act on the active FITS
     // frame window.
-    Inspection(QMenuBar *menuBar, WindowHost &windows);
+    FitsInfo(QMenuBar *menuBar, WindowHost &windows);
 
     // The menu items, as the user reaches them.
     void ShowHeader();
