@@ -145,24 +145,26 @@ std::string NameOf(const LimitsRule &r)
     return text;
 }
 
-bool ParseStretch(const std::string &name, Stretch &out)
+// The enumerator whose name (in the enumeration's order) is `name`.
+template <class E>
+bool parseName(const std::vector<std::string> &names, const std::string &name, E &out)
 {
-    for (std::size_t k = 0; k < kStretchNames.size(); ++k)
-        if (name == kStretchNames[k]) {
-            out = static_cast<Stretch>(k);
+    for (std::size_t k = 0; k < names.size(); ++k)
+        if (name == names[k]) {
+            out = static_cast<E>(k);
             return true;
         }
     return false;
 }
 
+bool ParseStretch(const std::string &name, Stretch &out)
+{
+    return parseName(kStretchNames, name, out);
+}
+
 bool ParseColormap(const std::string &name, Colormap &out)
 {
-    for (std::size_t k = 0; k < kColormapNames.size(); ++k)
-        if (name == kColormapNames[k]) {
-            out = static_cast<Colormap>(k);
-            return true;
-        }
-    return false;
+    return parseName(kColormapNames, name, out);
 }
 
 bool ParseLimits(const std::string &name, LimitsRule &out)

@@ -1,5 +1,6 @@
 #include "night/Grade.h"
 
+#include "fitsimage/Cards.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/Sky.h"
 #include "stars/Stars.h"
@@ -203,40 +204,6 @@ std::vector<FrameGrade> ParseCsv(const std::string &text)
     return rows;
 }
 
-std::string CardValue(const std::string &header, const std::string &key)
-{
-    for (std::size_t at = 0; at + 10 <= header.size(); at += 80) {
-        std::string name = header.substr(at, 8);
-        name.erase(name.find_last_not_of(' ') + 1);
-        if (name != key || header.compare(at + 8, 2, "= ") != 0)
-            continue;
-        const std::string card = header.substr(at + 10, std::min<std::size_t>(70, header.size() - at - 10));
-        std::size_t i = card.find_first_not_of(' ');
-        if (i == std::string::npos)
-            return "";
-        if (card[i] == '\'') {
-            std::string value;
-            for (++i; i < card.size(); ++i) {
-                if (card[i] == '\'') {
-                    if (i + 1 < card.size() && card[i + 1] == '\'') {
-                        value += '\'';
-                        ++i;
-                        continue;
-                    }
-                    break;
-                }
-                value += card[i];
-            }
-            value.erase(value.find_last_not_of(' ') + 1);
-            return value;
-        }
-        std::string value = card.substr(i, card.find('/', i) - i);
-        value.erase(value.find_last_not_of(' ') + 1);
-        return value;
-    }
-    return "";
-}
-
 std::vector<std::string> FramesIn(const std::vector<std::string> &names)
 {
     std::vector<std::string> frames;
@@ -276,11 +243,11 @@ FrameGrade GradeFrame(const std::string &path, const Options &options, int detec
     const fitsimage::Values &values = read.values;
     g.width = values.width();
     g.height = values.height();
-    g.dateObs = CardValue(info.header, "DATE-OBS");
-    g.exposure = Number(CardValue(info.header, "EXPTIME"));
+    g.dateObs = fitsimage::CardValue(info.header, "DATE-OBS");
+    g.exposure = Number(fitsimage::CardValue(info.header, "EXPTIME"));
     if (std::isnan(g.exposure))
-        g.exposure = Number(CardValue(info.header, "EXPOSURE"));
-    g.filter = CardValue(info.header, "FILTER");
+        g.exposure = Number(fitsimage::CardValue(info.header, "EXPOSURE"));
+    g.filter = fitsimage::CardValue(info.header, "FILTER");
     g.pixelScale = WcsPixelScale(info.header, g.width, g.height);
     if (std::isnan(g.pixelScale))
         g.pixelScale = options.pixelScale;

@@ -84,8 +84,4 @@ std::string CsvRow(const FrameGrade &frame);
 // does not begin with CsvHeader.
 std::vector<FrameGrade> ParseCsv(const std::string &text);
 
-// A header's value of `key` (string values without their quotes), or
-// empty when the header has no such card.
-std::string CardValue(const std::string &header, const std::string &key);
-
 } // namespace night

@@ -4,6 +4,7 @@
 #include "shell/FrameDisplay.h"
 #include "shell/FrameWindow.h"
 #include "shell/WindowHost.h"
+#include "fitsimage/Cards.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/FitsWrite.h"
 #include "fitsimage/RawSamples.h"
@@ -86,7 +87,7 @@ QString captionOf(const QString &path, const fitsimage::Info &info, bool hduChos
 {
     QString name = QFileInfo(path).fileName();
     if (hduChosen) {
-        const QString extname = QString::fromStdString(ExtName(info.header));
+        const QString extname = QString::fromStdString(fitsimage::CardValue(info.header, "EXTNAME"));
         name += extname.isEmpty() ? QStringLiteral(" [%1]").arg(info.hdu)
                                   : QStringLiteral(" [%1: %2]").arg(info.hdu).arg(extname);
     }
@@ -277,33 +278,6 @@ void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
     // A scale the user chose goes on showing the new plane's values.
     if (const std::optional<ShownScale> scale = ShownScaleOf(child))
         ApplyScale(child, scale->scale);
-}
-
-std::string ExtName(const std::string &header)
-{
-    for (std::size_t at = 0; at + 80 <= header.size(); at += 80) {
-        if (header.compare(at, 8, "EXTNAME ") != 0 || header.compare(at + 8, 2, "= ") != 0)
-            continue;
-        const std::size_t open = header.find('\'', at + 10);
-        if (open == std::string::npos || open >= at + 80)
-            return {};
-        std::string name;
-        for (std::size_t i = open + 1; i < at + 80; ++i) {
-            if (header[i] == '\'') {
-                if (i + 1 < at + 80 && header[i + 1] == '\'') {
-                    name += '\'';
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            name += header[i];
-        }
-        while (!name.empty() && name.back() == ' ')
-            name.pop_back();
-        return name;
-    }
-    return {};
 }
 
 const FrameData *FitsDataOf(const TChild *child)

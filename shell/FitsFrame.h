@@ -57,10 +57,6 @@ TChild *OpenFitsFrame(WindowHost &windows, const QString &path, int hdu, long lo
 // it was.
 void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane);
 
-// The EXTNAME of a header's cards, its blanks at the end dropped; empty
-// when there is none.
-std::string ExtName(const std::string &header);
-
 // The FITS data of a window, or null (a benchmark frame, a bitmap...).
 const FrameData *FitsDataOf(const TChild *child);
 

@@ -3,6 +3,7 @@
 #include "forms/Paths.h"
 
 #include "core/files.h"
+#include "fitsimage/Cards.h"
 
 #include <QDateTime>
 
@@ -23,23 +24,6 @@ constexpr int kBlock = 2880;
 constexpr int kCard = 80;
 // Headers longer than this many blocks are not searched further.
 constexpr int kMostBlocks = 200;
-
-// A card's string value: the text between its first pair of quotes, without
-// trailing blanks.
-std::string stringValue(const char *card)
-{
-    const std::string c(card, kCard);
-    const std::size_t open = c.find('\'', 10);
-    if (open == std::string::npos)
-        return {};
-    const std::size_t close = c.find('\'', open + 1);
-    if (close == std::string::npos)
-        return {};
-    std::string v = c.substr(open + 1, close - open - 1);
-    while (!v.empty() && v.back() == ' ')
-        v.pop_back();
-    return v;
-}
 
 long long integerValue(const char *card)
 {
@@ -64,7 +48,7 @@ bool readHeader(gzFile in, std::string &dateObs, bool &hasData)
                 return true;
             }
             if (std::strncmp(card, "DATE-OBS= ", 10) == 0 && dateObs.empty())
-                dateObs = stringValue(card);
+                dateObs = fitsimage::CardValue(std::string(card, kCard), "DATE-OBS");
             else if (std::strncmp(card, "NAXIS   = ", 10) == 0)
                 naxis = integerValue(card);
             else if (std::strncmp(card, "NAXIS", 5) == 0 && card[8] == '=' && integerValue(card) == 0)

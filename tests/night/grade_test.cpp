@@ -3,6 +3,8 @@
 // and by telvane-grade.
 #include "night/Grade.h"
 
+#include "fitsimage/Cards.h"
+
 #include "tests/night/NightFrames.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +38,7 @@ TEST(Night, CardValuesAsTheHeaderWritesThem)
         {"DATE-OB", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(night::CardValue(header, c.key), c.value) << c.key;
+        EXPECT_EQ(fitsimage::CardValue(header, c.key), c.value) << c.key;
 }
 
 TEST(Night, FoldersGiveTheirFitsFramesInNameOrder)
