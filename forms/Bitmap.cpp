@@ -55,11 +55,16 @@ void Bitmap::SetSize(int width, int height)
 
 uint8_t *Bitmap::ScanLine(int y)
 {
+    SetPixelFormat24();
     return img_.scanLine(y);
 }
 
 const uint8_t *Bitmap::ScanLine(int y) const
 {
+    // A picture kept in another layout (one grey byte a pixel) becomes the
+    // 24-bit rows it stands for the first time they are read.
+    if (!img_.isNull() && img_.format() != kFormat)
+        img_ = img_.convertToFormat(kFormat);
     return img_.constScanLine(y);
 }
 

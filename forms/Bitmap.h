@@ -24,7 +24,9 @@ public:
     void SetSize(int width, int height);
 
     // Row y, 3 * Width() bytes: blue, green, red per pixel.  y must lie in
-    // 0 .. Height() - 1.
+    // 0 .. Height() - 1.  A picture held in another layout (image() may be
+    // one grey byte a pixel, a third of the memory) is converted to 24 bits
+    // first, to the same colours.
     uint8_t *ScanLine(int y);
     const uint8_t *ScanLine(int y) const;
 
@@ -55,7 +57,7 @@ public:
     const QImage &image() const { return img_; }
 
 private:
-    QImage img_;
+    mutable QImage img_; // converted to 24 bits when its rows are read
 };
 
 // Reads an image file with Qt's reader for `format` ("bmp", "ico"): only a

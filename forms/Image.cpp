@@ -62,13 +62,47 @@ void TImage::setAutoSize(bool on)
 
 Bitmap &TImage::Picture()
 {
+    makeDeferred();
     Changed();
     return bmp_;
 }
 
+const Bitmap &TImage::Picture() const
+{
+    makeDeferred();
+    return bmp_;
+}
+
+void TImage::Defer(int width, int height, MakePicture make, PixelOf pixel)
+{
+    bmp_ = Bitmap();
+    deferred_ = Pending{std::max(width, 0), std::max(height, 0), std::move(make), std::move(pixel)};
+    if (deferred_.width == 0 || deferred_.height == 0)
+        deferred_ = Pending{};
+    Changed();
+}
+
+void TImage::makeDeferred() const
+{
+    if (!deferred_.make)
+        return;
+    Pending pending = std::move(deferred_);
+    deferred_ = Pending{};
+    Bitmap made(pending.width, pending.height);
+    try {
+        pending.make(made);
+    } catch (...) {
+        deferred_ = std::move(pending); // still to be made
+        throw;
+    }
+    bmp_ = std::move(made);
+}
+
 void TImage::Changed()
 {
-    if (autoSize_ && !bmp_.Empty())
+    if (autoSize_ && deferred_.make)
+        resize(deferred_.width, deferred_.height);
+    else if (autoSize_ && !bmp_.Empty())
         resize(bmp_.Width(), bmp_.Height());
     scheduleRepaint();
 }
@@ -89,6 +123,7 @@ void TImage::scheduleRepaint()
 
 void TImage::ensureCanvas()
 {
+    makeDeferred();
     if (bmp_.Empty())
         bmp_.SetSize(width(), height());
     else
@@ -97,6 +132,19 @@ void TImage::ensureCanvas()
 
 int TImage::Pixel(int x, int y)
 {
+    if (deferred_.pixel) {
+        if (x < 0 || y < 0 || x >= deferred_.width || y >= deferred_.height)
+            return -1;
+        return deferred_.pixel(x, y);
+    }
+    makeDeferred();
+    if (!bmp_.Empty() && bmp_.image().format() == QImage::Format_Grayscale8) {
+        // A grey picture answers as the 24-bit pixel it stands for.
+        if (x < 0 || y < 0 || x >= bmp_.Width() || y >= bmp_.Height())
+            return -1;
+        const int g = bmp_.image().constScanLine(y)[x];
+        return (g << 16) | (g << 8) | g;
+    }
     ensureCanvas();
     if (x < 0 || y < 0 || x >= bmp_.Width() || y >= bmp_.Height())
         return -1;
@@ -118,6 +166,7 @@ void TImage::SetPixel(int x, int y, int color)
 
 void TImage::Draw(int x, int y, const Bitmap &b)
 {
+    makeDeferred();
     if (b.Empty()) {
         ensureCanvas();
         return;
@@ -162,6 +211,7 @@ void TImage::Draw(int x, int y, const Bitmap &b)
 void TImage::paintEvent(QPaintEvent *e)
 {
     repaintPending_ = false;
+    makeDeferred();
     if (bmp_.Empty())
         return;
     const QImage &img = bmp_.image();

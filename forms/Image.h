@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 class QPainter;
@@ -37,9 +38,21 @@ public:
 
     // The bitmap object itself.  Taking it for writing schedules one repaint;
     // a caller that changes the bitmap later (after the current event)
-    // calls Changed().
+    // calls Changed().  A deferred picture (Defer) is made first.
     Bitmap &Picture();
-    const Bitmap &Picture() const { return bmp_; }
+    const Bitmap &Picture() const;
+
+    // A picture of width x height made only when it is needed: the first
+    // time its bitmap is taken, drawn on or painted, `make` fills a bitmap
+    // of that size; until then Pixel answers from `pixel` (the colour value
+    // of a point inside the picture).  The bytes are the same either way;
+    // a window that holds the picture for a command that may never come
+    // pays nothing for it.  Any later Draw, SetPixel or Picture works on
+    // the made bitmap.
+    using MakePicture = std::function<void(Bitmap &)>;
+    using PixelOf = std::function<int(int x, int y)>;
+    void Defer(int width, int height, MakePicture make, PixelOf pixel);
+    bool Deferred() const { return static_cast<bool>(deferred_.make); }
     // Tells the control its bitmap changed: applies AutoSize and schedules
     // one repaint.  Cheap to call after many writes.
     void Changed();
@@ -78,11 +91,18 @@ protected:
 
 private:
     void ensureCanvas();
+    void makeDeferred() const;
     void scheduleRepaint();
 
     void paintMarks(QPainter &p, const QRect &exposed) const;
 
-    Bitmap bmp_;
+    mutable Bitmap bmp_;
+    struct Pending {
+        int width = 0, height = 0;
+        MakePicture make;
+        PixelOf pixel;
+    };
+    mutable Pending deferred_;
     std::vector<Mark> marks_;
     bool repaintPending_ = false;
     bool stretch_ = false;

@@ -18,6 +18,8 @@
 #include <QLineEdit>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -31,12 +33,13 @@ QString words(const std::string &reason)
     return QString::fromLocal8Bit(reason.c_str());
 }
 
-// Bytes a frame window of w x h needs beside its values: the raw and the
-// display sample planes (4 bytes a sample each) and three 24-bit pictures
-// (the work bitmap, Image and ImageZm).
+// Bytes a frame window of w x h may come to need beside its values: the
+// frame reader's folded plane (4 bytes a sample) and the raw samples the
+// values cannot give (2), the grey rendering (1), and the two 24-bit
+// pictures, Image and ImageZm, as commands take them (3 each).
 uint64_t windowBytes(int w, int h)
 {
-    return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 4 + 3 * 3);
+    return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 2 + 1 + 3 + 3);
 }
 
 // What a refusal for lack of memory names: the file and its picture.
@@ -96,8 +99,8 @@ QString captionOf(const QString &path, const fitsimage::Info &info, bool hduChos
     return name;
 }
 
-void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage::Values values, bool plain,
-            bool hduChosen = false, long long plane = 1)
+std::shared_ptr<FrameData> frameData(const QString &path, fitsimage::Info info, fitsimage::Values values, bool plain,
+                                     bool hduChosen = false, long long plane = 1)
 {
     auto data = std::make_shared<FrameData>();
     data->path = path;
@@ -109,7 +112,60 @@ void attach(TChild *child, const QString &path, fitsimage::Info info, fitsimage:
     data->plain = plain;
     data->plane = plane;
     data->hduChosen = hduChosen;
-    child->Data = std::move(data);
+    return data;
+}
+
+// Raw samples that are the values themselves: 16-bit unsigned values as
+// stored, row for row.
+RawFrame valuesAsRaw(const std::shared_ptr<const FrameData> &data)
+{
+    RawFrame f;
+    f.width = data->values.width();
+    f.height = data->values.height();
+    f.row = [data](int y, uint16_t *out) {
+        const fitsimage::Values &v = data->values;
+        std::memcpy(out, v.as<uint16_t>() + static_cast<std::size_t>(y) * v.width(),
+                    static_cast<std::size_t>(v.width()) * sizeof(uint16_t));
+    };
+    f.at = [data](int x, int y) {
+        const fitsimage::Values &v = data->values;
+        return static_cast<int>(v.as<uint16_t>()[static_cast<std::size_t>(y) * v.width() + x]);
+    };
+    return f;
+}
+
+// The raw samples of physical values through a mapping (RawSamples.h).
+RawFrame mappedRaw(const std::shared_ptr<const FrameData> &data, const fitsimage::RawMapping &m)
+{
+    const fitsimage::Values &v = data->values;
+    if (m.identity && m.origin == 0 && v.storage() == fitsimage::Storage::UInt16 && v.blanks().empty())
+        return valuesAsRaw(data);
+    RawFrame f;
+    f.width = v.width();
+    f.height = v.height();
+    f.row = [data, m](int y, uint16_t *out) {
+        thread_local std::vector<double> scratch;
+        scratch.resize(static_cast<std::size_t>(data->values.width()));
+        fitsimage::RawRow(data->values, m, y, out, scratch.data());
+    };
+    f.at = [data, m](int x, int y) { return fitsimage::RawSampleAt(data->values, m, x, y); };
+    return f;
+}
+
+// Raw samples of their own, row-major, for a frame whose values are not
+// them.
+RawFrame ownRaw(Plane folded, int w, int h)
+{
+    auto samples = std::make_shared<std::vector<uint16_t>>(static_cast<std::size_t>(w) * h);
+    pixels::PlaneRows(folded, w, h, samples->data());
+    RawFrame f;
+    f.width = w;
+    f.height = h;
+    f.row = [samples, w](int y, uint16_t *out) {
+        std::memcpy(out, samples->data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 2);
+    };
+    f.at = [samples, w](int x, int y) { return static_cast<int>((*samples)[static_cast<std::size_t>(y) * w + x]); };
+    return f;
 }
 
 // The frame reader's path: the window exactly as it has always been made.
@@ -121,19 +177,25 @@ TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Inf
     if (known)
         checkMemory(path, known->width(), known->height(),
                     windowBytes(known->width(), known->height()) + known->valueBytes());
-    PlaneOwner frame;
-    double bzero = 0;
-    std::string cards;
-    if (pixels::ReadFoldedFrame(forms::PathBytes(path).constData(), frame, &bzero, &cards) != 0)
-        refuse(path, words(general.empty() ? last_read_error() : general));
-    const int w = frame.width(), h = frame.height();
-    PlaneOwner display;
-    if (display.allocate(w, h) != 0)
-        noMemory(path, w, h, windowBytes(w, h));
-    fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
-    fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
-    TChild *child = ShowFrameWindow(windows, frame.get(), display.get(), w, h).child;
-    attach(child, path, std::move(info), std::move(values), true);
+    std::shared_ptr<const FrameData> data;
+    RawFrame raw;
+    {
+        PlaneOwner frame;
+        double bzero = 0;
+        std::string cards;
+        if (pixels::ReadFoldedFrame(forms::PathBytes(path).constData(), frame, &bzero, &cards) != 0)
+            refuse(path, words(general.empty() ? last_read_error() : general));
+        const int w = frame.width(), h = frame.height();
+        fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
+        fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
+        // Unsigned 16-bit values (BZERO 32768) are the folded samples
+        // themselves; any other values keep the samples beside them.
+        const bool same = values.storage() == fitsimage::Storage::UInt16;
+        data = frameData(path, std::move(info), std::move(values), true);
+        raw = same ? valuesAsRaw(data) : ownRaw(frame.get(), w, h);
+    } // the folded plane goes before the pictures are made
+    TChild *child = ShowRawFrameWindow(windows, raw, QString(), pixels::kFlatLevel).child;
+    child->Data = std::move(data);
     return child;
 }
 
@@ -168,42 +230,17 @@ TChild *openFits(WindowHost &windows, const QString &path, int hdu = -1, long lo
     case fitsimage::ApartResult::Read:
         break;
     }
-    const int w = read.info.width(), h = read.info.height();
-    PlaneOwner frame, display;
-    if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
-        noMemory(path, w, h, windowBytes(w, h));
     const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
-    fitsimage::FillRawSamples(read.values, mapping, frame.get());
     const bool chosen = hdu >= 0;
-    TChild *child =
-        ShowFrameWindow(windows, frame.get(), display.get(), w, h, captionOf(path, read.info, chosen, plane), false,
-                        mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
-            .child;
-    attach(child, path, std::move(read.info), std::move(read.values), false, chosen, plane);
+    const QString caption = captionOf(path, read.info, chosen, plane);
+    std::shared_ptr<const FrameData> data =
+        frameData(path, std::move(read.info), std::move(read.values), false, chosen, plane);
+    TChild *child = ShowRawFrameWindow(windows, mappedRaw(data, mapping), caption,
+                                       mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel)
+                        .child;
+    child->Data = std::move(data);
     return child;
 }
-
-// A frame window as the frame sequence's screen, for a plane shown in
-// place: the grey rendering onto Image, the raw samples onto ImageZm.
-class PlaneScreen {
-public:
-    PlaneScreen(TChild *child, int width, int height) : child_(child), bitmap_(width, height) {}
-    Rows24 Picture() { return bitmap_.Rows(); }
-    void ShowGrey()
-    {
-        child_->Image->SetSize(bitmap_.Width(), bitmap_.Height());
-        child_->Image->Draw(0, 0, bitmap_);
-    }
-    void ShowRaw()
-    {
-        child_->ImageZm->SetSize(bitmap_.Width(), bitmap_.Height());
-        child_->ImageZm->Draw(0, 0, bitmap_);
-    }
-
-private:
-    TChild *child_;
-    forms::Bitmap bitmap_;
-};
 
 } // namespace
 
@@ -232,7 +269,7 @@ void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
     const FrameData *old = FitsDataOf(child);
     if (!old)
         return;
-    const QString &path = old->path;
+    const QString path = old->path; // a copy: the data it names is replaced below
     if (plane < 1 || plane > old->info.planes)
         throw forms::Exception(QStringLiteral("FITS ファイル %1 に平面 %2 はありません (平面は 1 から %3)")
                                    .arg(path)
@@ -250,23 +287,21 @@ void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
     const int w = read.info.width(), h = read.info.height();
     if (w != old->values.width() || h != old->values.height())
         refuse(path, QStringLiteral("the file has changed since it was opened"));
-    PlaneOwner frame, display;
-    if (frame.allocate(w, h) != 0 || display.allocate(w, h) != 0)
-        noMemory(path, w, h, windowBytes(w, h));
     const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(read.values);
-    fitsimage::FillRawSamples(read.values, mapping, frame.get());
-    PlaneScreen screen(child, w, h);
+    const bool chosen = old->hduChosen;
+    const QString caption = captionOf(path, read.info, chosen, plane);
+    std::shared_ptr<const FrameData> data =
+        frameData(path, std::move(read.info), std::move(read.values), false, chosen, plane);
     pixels::FrameShown shown;
     try {
-        shown = pixels::ShowFrame(frame.get(), display.get(), w, h, false, screen,
-                                  mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel);
+        shown = ShowRawFrameIn(child, mappedRaw(data, mapping),
+                               mapping.allBlank ? pixels::kBlankLevel : pixels::kFlatLevel);
     } catch (const FloatingPointError &e) {
         throw forms::Exception(QStringLiteral("FITS ファイル %1: %2").arg(path, QString::fromUtf8(e.what())));
     }
     const pixels::FrameStatistics &st = shown.statistics;
-    const bool chosen = old->hduChosen;
-    child->SetCaption(captionOf(path, read.info, chosen, plane));
-    attach(child, path, std::move(read.info), std::move(read.values), false, chosen, plane);
+    child->SetCaption(caption);
+    child->Data = std::move(data);
     if (windows.Active() == child) {
         windows.ZoomBox->setText(QStringLiteral("100.0%"));
         windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));

@@ -4,6 +4,8 @@
 #include "shell/WindowHost.h"
 #include "forms/forms.h"
 
+#include "core/vector_unit.h"
+
 #include <QLineEdit>
 
 namespace {
@@ -61,6 +63,82 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// The statistics of a frame given as rows, checked as the sequence checks
+// them, and its grey rendering at one byte a pixel.
+pixels::FrameShown statisticsOf(const RawFrame &frame)
+{
+    pixels::FrameShown shown;
+    shown.statistics = pixels::RowStatistics(frame.width, frame.height, frame.row);
+    pixels::CheckMean(shown.statistics);
+    return shown;
+}
+
+QImage greyOf(const RawFrame &frame, const pixels::FrameStatistics &st, int flat)
+{
+    QImage grey(frame.width, frame.height, QImage::Format_Grayscale8);
+    if (grey.isNull())
+        throw std::bad_alloc();
+    settle_vector_unit();
+    pixels::RenderRows(frame.width, frame.height, frame.row, st.minimum, st.mean, flat, grey.bits(),
+                       grey.bytesPerLine());
+    return grey;
+}
+
+void showPictures(TChild *child, const RawFrame &frame, QImage grey)
+{
+    child->Image->SetSize(frame.width, frame.height);
+    child->Image->Picture().image() = std::move(grey);
+    child->Image->Changed();
+    child->ImageZm->SetSize(frame.width, frame.height);
+    // The raw sample v is the colour value (0, v div 256, v mod 256): v.
+    child->ImageZm->Defer(
+        frame.width, frame.height,
+        [frame](forms::Bitmap &picture) { pixels::EncodeRows(frame.width, frame.height, frame.row, picture.Rows()); },
+        frame.at);
+}
+
+} // namespace
+
+FrameWindow ShowRawFrameWindow(WindowHost &windows, const RawFrame &frame, const QString &caption, int flat)
+{
+    FrameWindow made;
+    made.shown = statisticsOf(frame);
+    const pixels::FrameStatistics &st = made.shown.statistics;
+    QImage grey = greyOf(frame, st, flat);
+    TChild *child = windows.Make();
+    try {
+        child->SetKind(kFrameWindow);
+        child->SetAutoSize(false);
+        showPictures(child, frame, std::move(grey));
+        const QSize client = windows.ClientSize();
+        child->SetClientSize(client.width() - 50, client.height() - 100);
+        child->Image->setVisible(true);
+        if (!caption.isEmpty())
+            child->SetCaption(caption);
+        windows.ZoomBox->setText(QStringLiteral("100.0%"));
+        windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
+        windows.MinBox->setText(forms::IntToStr(st.minimum));
+        child->Average->setText(forms::FloatToStr(st.mean));
+        child->Minimum->setText(forms::IntToStr(st.minimum));
+        child->WriteImageFields(frame.width, frame.height, 1);
+        child->setVisible(true);
+    } catch (...) {
+        child->Close();
+        throw;
+    }
+    made.child = child;
+    return made;
+}
+
+pixels::FrameShown ShowRawFrameIn(TChild *child, const RawFrame &frame, int flat)
+{
+    pixels::FrameShown shown = statisticsOf(frame);
+    showPictures(child, frame, greyOf(frame, shown.statistics, flat));
+    return shown;
+}
 
 FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
                             const QString &caption, bool variance, int flat)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class TChild;
 class WindowHost;
 
@@ -26,3 +28,25 @@ struct FrameWindow {
 // a failure after the window was made closes it again.
 FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int width, int height,
                             const QString &caption = QString(), bool variance = false, int flat = pixels::kFlatLevel);
+
+// A frame given as rows of raw samples (0 to 65535), as files are shown.
+struct RawFrame {
+    int width = 0, height = 0;
+    pixels::RawRow row;                  // the samples of a row, on any thread
+    std::function<int(int x, int y)> at; // one sample
+};
+
+// The window ShowFrameWindow makes, for a frame given as rows: the same
+// statistics, fields, caption and pictures, byte for byte, worked row by
+// row on every core and kept smaller where the bytes cannot change: Image
+// holds the grey rendering at one byte a pixel until a command takes its
+// rows, and ImageZm the raw samples only once a command reads them (the
+// readout asks `frame.at` until then).  The samples `frame` reads must stay
+// while the window shows them.
+FrameWindow ShowRawFrameWindow(WindowHost &windows, const RawFrame &frame, const QString &caption, int flat);
+
+// The same pictures and statistics shown in place in the frame window
+// `child` (a plane of a cube): Image and ImageZm replaced, nothing else
+// written.  Raises the floating-point error of a frame without samples with
+// the window as it was.
+pixels::FrameShown ShowRawFrameIn(TChild *child, const RawFrame &frame, int flat);

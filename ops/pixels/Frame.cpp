@@ -132,6 +132,103 @@ void FillRaw(Plane frame, const Rows24 &out)
     }
 }
 
+namespace {
+
+// The level of one raw sample, as Render computes it.
+inline uint8_t levelOf(int32_t s, int minimum, double range, int flat)
+{
+    if (range == 0)
+        return static_cast<uint8_t>(s == minimum ? flat : s > minimum ? 255 : 0);
+    const double q = ((s - minimum) * 50) / range;
+    return static_cast<uint8_t>(q > 255 ? 255 : q < 0 ? 0 : static_cast<int>(q));
+}
+
+} // namespace
+
+FrameStatistics RowStatistics(int width, int height, const RawRow &row)
+{
+    // The sum is of whole numbers below 2^53 however it is grouped, so the
+    // rows may be summed apart and the parts added: the same double.
+    const bool grid = width > 20 && height > 20;
+    const int y0 = grid ? 10 : 0, y1 = grid ? height - 10 : height, dy = grid ? 4 : 1;
+    const int x0 = grid ? 10 : 0, x1 = grid ? width - 10 : width, dx = grid ? 4 : 1;
+    const int rows = y1 > y0 ? (y1 - y0 + dy - 1) / dy : 0;
+    long long sum = 0, count = 0;
+    int minimum = 65536;
+#pragma omp parallel reduction(+ : sum, count) reduction(min : minimum)
+    {
+        std::vector<uint16_t> samples(static_cast<std::size_t>(std::max(width, 1)));
+#pragma omp for schedule(static)
+        for (int r = 0; r < rows; ++r) {
+            row(y0 + r * dy, samples.data());
+            for (int x = x0; x < x1; x += dx) {
+                const int s = samples[static_cast<std::size_t>(x)];
+                sum += s;
+                count += 1;
+                minimum = std::min(minimum, s);
+            }
+        }
+    }
+    FrameStatistics st;
+    st.sum = static_cast<double>(sum);
+    st.count = static_cast<double>(count);
+    st.minimum = minimum;
+    st.mean = st.count != 0 ? st.sum / st.count : std::nan("");
+    return st;
+}
+
+void RenderRows(int width, int height, const RawRow &row, int minimum, double mean, int flat, uint8_t *grey,
+                std::ptrdiff_t stride)
+{
+    const double range = mean - minimum;
+#pragma omp parallel
+    {
+        std::vector<uint16_t> samples(static_cast<std::size_t>(std::max(width, 1)));
+#pragma omp for schedule(static)
+        for (int y = 0; y < height; ++y) {
+            row(y, samples.data());
+            uint8_t *out = grey + y * stride;
+            for (int x = 0; x < width; ++x)
+                out[x] = levelOf(samples[static_cast<std::size_t>(x)], minimum, range, flat);
+        }
+    }
+}
+
+void EncodeRows(int width, int height, const RawRow &row, const Rows24 &out)
+{
+#pragma omp parallel
+    {
+        std::vector<uint16_t> samples(static_cast<std::size_t>(std::max(width, 1)));
+#pragma omp for schedule(static)
+        for (int y = 0; y < height; ++y) {
+            row(y, samples.data());
+            uint8_t *pixel = out.row(y);
+            for (int x = 0; x < width; ++x)
+                EncodeRawSample(pixel + 3 * x, samples[static_cast<std::size_t>(x)]);
+        }
+    }
+}
+
+void PlaneRows(Plane frame, int width, int height, uint16_t *out)
+{
+    // A tile at a time (the columns of a band of rows copied together), so
+    // that neither the columns read nor the rows written leave the cache.
+    constexpr int kBand = 64;
+    const int bands = (height + kBand - 1) / kBand;
+#pragma omp parallel for schedule(static)
+    for (int b = 0; b < bands; ++b) {
+        const int y0 = b * kBand, y1 = std::min(height, y0 + kBand);
+        for (int x0 = 0; x0 < width; x0 += kBand) {
+            const int x1 = std::min(width, x0 + kBand);
+            for (int y = y0; y < y1; ++y) {
+                uint16_t *row = out + static_cast<std::size_t>(y) * width;
+                for (int x = x0; x < x1; ++x)
+                    row[x] = static_cast<uint16_t>(frame[x][y]);
+            }
+        }
+    }
+}
+
 void FillColor(Plane red, Plane green, Plane blue, const Rows24 &out)
 {
     for (int y = 0; y < out.height; ++y) {

@@ -9,6 +9,9 @@
 #include "core/vector_unit.h"
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,6 +70,24 @@ inline int DecodeRawSample(const uint8_t *pixel)
 {
     return pixel[1] * 256 + pixel[2];
 }
+
+// A frame given row by row as raw samples (0 to 65535), for the frame
+// windows of files: the statistics, the grey levels and the raw encoding
+// above, worked row-major on every core, to exactly the same numbers and
+// bytes as the planes give.  `row(y, out)` writes the `width` samples of
+// row y into `out`; it is called from several threads at once.
+using RawRow = std::function<void(int y, uint16_t *out)>;
+// GridStatistics of the frame (the same samples, sum, count and minimum).
+FrameStatistics RowStatistics(int width, int height, const RawRow &row);
+// The levels Render gives, one byte a pixel, row y at grey + y * stride.
+void RenderRows(int width, int height, const RawRow &row, int minimum, double mean, int flat, uint8_t *grey,
+                std::ptrdiff_t stride);
+// The raw encoding FillRaw gives, into a width x height picture.
+void EncodeRows(int width, int height, const RawRow &row, const Rows24 &out);
+
+// The samples of a folded frame (0 to 65535), row-major: row y at out + y *
+// width.
+void PlaneRows(Plane frame, int width, int height, uint16_t *out);
 
 // Reads a 16-bit FITS file into `frame` and folds its samples by 32768, as
 // every frame window shows them.  The reader's status: 1 with its message

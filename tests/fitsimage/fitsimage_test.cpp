@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -588,6 +589,45 @@ TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
         std::fill(v.as<double>(), v.as<double>() + 9, 2.5);
         const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
         EXPECT_EQ(fitsimage::RawSample(m, 2.5), 0);
+    }
+}
+
+// The stretch's bounds are the k-th smallest and k-th largest finite value
+// looked at (every value up to 4 194 304 of them, every step-th beyond),
+// k = max(16, n / 10000): checked against a sort of those values, with
+// ties, blanks and infinities, below and above the subsampling.
+TEST(RawSamples, BoundsAreTheOrderStatisticsOfTheValuesLookedAt)
+{
+    struct Case {
+        const char *name;
+        int w, h;
+    } const cases[] = {{"every value", 640, 480}, {"every second value", 2100, 2100}};
+    for (const Case &c : cases) {
+        const std::size_t n = std::size_t(c.w) * c.h;
+        fitsimage::Values v(fitsimage::Storage::Float32, c.w, c.h, -32);
+        float *p = v.as<float>();
+        uint32_t seed = 12345;
+        for (std::size_t i = 0; i < n; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            p[i] = float((seed >> 8) % 5000) * 0.25f - 300.0f; // many ties
+        }
+        for (std::size_t i = 0; i < n; i += 997)
+            p[i] = std::nanf("");
+        p[4] = INFINITY;
+        p[n - 2] = -INFINITY;
+        const std::size_t step = (n + (std::size_t(1) << 22) - 1) >> 22;
+        std::vector<double> looked;
+        for (std::size_t i = 0; i < n; i += step)
+            if (std::isfinite(p[i]))
+                looked.push_back(p[i]);
+        std::sort(looked.begin(), looked.end());
+        const std::size_t k =
+            std::min<std::size_t>(std::max<std::size_t>(16, looked.size() / 10000), (looked.size() - 1) / 2);
+        const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
+        EXPECT_FALSE(m.identity) << c.name;
+        EXPECT_FALSE(m.allBlank) << c.name;
+        EXPECT_EQ(m.low, looked[k]) << c.name;
+        EXPECT_EQ(m.high, looked[looked.size() - 1 - k]) << c.name;
     }
 }
 

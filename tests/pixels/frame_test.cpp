@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -158,3 +159,62 @@ TEST(ColourSplit, OrdinaryColoursAndTheInvalidColour)
 }
 
 } // namespace
+
+// The row-major path of files gives the plane path's numbers and bytes on
+// frames with and without a grid, flat frames, the extremes of the sample
+// range and frames whose sides are not multiples of the tiles.
+TEST(FrameRows, SameStatisticsLevelsAndEncodingAsThePlanes)
+{
+    struct Case {
+        const char *name;
+        int w, h;
+        int (*sample)(int x, int y);
+        int flat;
+    } const cases[] = {
+        {"ramp with stars", 300, 170,
+         [](int x, int y) { return 900 + (x * 7 + y * 13) % 300 + ((x % 37 == 5 && y % 29 == 3) ? 40000 : 0); }, 50},
+        {"whole range", 131, 67, [](int x, int y) { return (x * 65535 / 130 + y) % 65536; }, 50},
+        {"flat", 64, 64, [](int, int) { return 1234; }, 50},
+        {"flat but one hot pixel", 64, 64, [](int x, int y) { return x == 3 && y == 60 ? 2000 : 1234; }, 50},
+        {"all blank", 40, 30, [](int, int) { return 0; }, 0},
+        {"no grid", 20, 500, [](int x, int y) { return 100 + x * y; }, 50},
+        {"one row", 700, 1, [](int x, int) { return 5 * x; }, 50},
+    };
+    for (const Case &c : cases) {
+        PlaneOwner frame;
+        ASSERT_EQ(frame.allocate(c.w, c.h), 0);
+        std::vector<uint16_t> rows(std::size_t(c.w) * c.h);
+        for (int x = 0; x < c.w; ++x)
+            for (int y = 0; y < c.h; ++y)
+                frame[x][y] = c.sample(x, y);
+        pixels::PlaneRows(frame.get(), c.w, c.h, rows.data());
+        for (int x = 0; x < c.w; ++x)
+            for (int y = 0; y < c.h; ++y)
+                ASSERT_EQ(rows[std::size_t(y) * c.w + x], frame[x][y]) << c.name << " at " << x << ", " << y;
+        const pixels::RawRow row = [&](int y, uint16_t *out) {
+            std::copy_n(rows.data() + std::size_t(y) * c.w, c.w, out);
+        };
+
+        const pixels::FrameStatistics planes = pixels::GridStatistics(frame.get(), c.w, c.h);
+        const pixels::FrameStatistics byRows = pixels::RowStatistics(c.w, c.h, row);
+        EXPECT_EQ(byRows.sum, planes.sum) << c.name;
+        EXPECT_EQ(byRows.count, planes.count) << c.name;
+        EXPECT_EQ(byRows.minimum, planes.minimum) << c.name;
+        EXPECT_EQ(byRows.mean, planes.mean) << c.name;
+
+        PlaneOwner display;
+        ASSERT_EQ(display.allocate(c.w, c.h), 0);
+        pixels::Render(frame.get(), display.get(), c.w, c.h, planes.minimum, planes.mean, c.flat);
+        const std::ptrdiff_t stride = c.w + 5; // rows need not be packed
+        std::vector<uint8_t> grey(std::size_t(stride) * c.h, 0xee);
+        pixels::RenderRows(c.w, c.h, row, planes.minimum, planes.mean, c.flat, grey.data(), stride);
+        std::vector<uint8_t> raw(std::size_t(c.w) * c.h * 3), coded(raw.size());
+        const Rows24 rawRows{raw.data(), std::ptrdiff_t(c.w) * 3, c.w, c.h};
+        pixels::FillRaw(frame.get(), rawRows);
+        pixels::EncodeRows(c.w, c.h, row, Rows24{coded.data(), std::ptrdiff_t(c.w) * 3, c.w, c.h});
+        EXPECT_EQ(coded, raw) << c.name;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                ASSERT_EQ(grey[std::size_t(y) * stride + x], display[x][y]) << c.name << " at " << x << ", " << y;
+    }
+}

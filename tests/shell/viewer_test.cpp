@@ -4,6 +4,7 @@
 
 #include "shell/FitsFrame.h"
 #include "ops/pixels/Frame.h"
+#include "fitsimage/RawSamples.h"
 #include "core/fits.h"
 #include "core/plane_owner.h"
 
@@ -21,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -78,6 +80,104 @@ TEST_F(Viewer, FitsFrameFieldsToolbarAndRendering)
     // Raw samples in ImageZm, folded.
     EXPECT_EQ(pixelOf(*c->ImageZm, 2, 0), (Bgr{0, 60000 / 256, 60000 % 256}));
     EXPECT_EQ(c->ImageZm->Pixel(1, 0), 1051);
+}
+
+// The frame sequence's pictures in plain memory: the grey rendering and
+// the raw samples, each as it was shown.
+struct CapturedPictures {
+    int w, h;
+    std::vector<uint8_t> bytes, grey, raw;
+    Rows24 Picture()
+    {
+        bytes.assign(std::size_t(w) * h * 3, 0xff);
+        return {bytes.data(), std::ptrdiff_t(w) * 3, w, h};
+    }
+    void ShowGrey() { grey = bytes; }
+    void ShowRaw() { raw = bytes; }
+};
+
+std::vector<uint8_t> rowsOf(const forms::TImage &image)
+{
+    const forms::Bitmap &b = image.Picture();
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.Height(); ++y)
+        out.insert(out.end(), b.ScanLine(y), b.ScanLine(y) + 3 * b.Width());
+    return out;
+}
+
+// A file's frame window holds its grey picture at one byte a pixel and
+// makes the raw-sample picture only when a command reads it; the bytes are
+// those of the frame sequence on planes, for the frame reader's files
+// (unsigned and signed 16-bit) and the general reader's (reals with blanks,
+// a stretched range).
+TEST_F(Viewer, FitsWindowsHoldTheFrameSequencesPicturesAndMakeTheRawOneWhenRead)
+{
+    const int w = 203, h = 151;
+    const auto field = [](int x, int y) {
+        return 1000 + (x * 7 + y * 13) % 300 + ((x % 41 == 7 && y % 23 == 5) ? 9000 : 0);
+    };
+    struct Case {
+        const char *name;
+        std::function<void(const QString &)> write;
+        bool plain;
+    } const cases[] = {
+        {"unsigned 16-bit", [&](const QString &f) { writeFrame(f, w, h, field); }, true},
+        {"signed 16-bit",
+         [&](const QString &f) {
+             fitsimage::Values v(fitsimage::Storage::Int16, w, h, 16);
+             for (int y = 0; y < h; ++y)
+                 for (int x = 0; x < w; ++x)
+                     v.as<int16_t>()[std::size_t(y) * w + x] = static_cast<int16_t>(field(x, y) - 3000);
+             fitsimage::Info info;
+             info.bitpix = 16;
+             info.axes = {w, h};
+             std::string why;
+             ASSERT_TRUE(fitsimage::WriteFits(QFile::encodeName(f).toStdString(), v, info, why)) << why;
+         },
+         true},
+        {"reals with blanks",
+         [&](const QString &f) {
+             writeRealFrame(f, w, h, [&](int x, int y) { return x == 9 && y > 100 ? NAN : field(x, y) * 0.37 - 55.5; });
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        const QString file = path(QStringLiteral("frame.fits"));
+        QFile::remove(file);
+        c.write(file);
+        TChild *child = open(file, 2);
+        ASSERT_NE(child, nullptr) << c.name << errors().join('\n').toStdString();
+        const FrameData *data = FitsDataOf(child);
+        ASSERT_NE(data, nullptr) << c.name;
+        EXPECT_EQ(data->plain, c.plain) << c.name;
+
+        // The sequence on planes, from the file (frame reader) or from the
+        // window's values (general reader).
+        PlaneOwner frame, display;
+        if (c.plain) {
+            ASSERT_EQ(pixels::ReadFoldedFrame(QFile::encodeName(file).constData(), frame), 0) << c.name;
+        } else {
+            ASSERT_EQ(frame.allocate(w, h), 0);
+            fitsimage::FillRawSamples(data->values, fitsimage::ChooseRawMapping(data->values), frame.get());
+        }
+        ASSERT_EQ(display.allocate(w, h), 0);
+        CapturedPictures expected{w, h, {}, {}, {}};
+        const pixels::FrameShown shown = pixels::ShowFrame(frame.get(), display.get(), w, h, false, expected);
+        EXPECT_EQ(child->Average->text(), forms::FloatToStr(shown.statistics.mean)) << c.name;
+        EXPECT_EQ(child->Minimum->text(), forms::IntToStr(shown.statistics.minimum)) << c.name;
+
+        EXPECT_EQ(child->Image->Picture().image().format(), QImage::Format_Grayscale8) << c.name;
+        ASSERT_TRUE(child->ImageZm->Deferred()) << c.name;
+        for (const QPoint p : {QPoint(0, 0), QPoint(9, 120), QPoint(w - 1, h - 1), QPoint(48, 5)})
+            EXPECT_EQ(child->ImageZm->Pixel(p.x(), p.y()), frame[p.x()][p.y()]) << c.name;
+        EXPECT_EQ(child->ImageZm->Pixel(w, 0), -1) << c.name;
+        EXPECT_TRUE(child->ImageZm->Deferred()) << c.name; // the readout made nothing
+        EXPECT_EQ(rowsOf(*child->Image), expected.grey) << c.name;
+        EXPECT_EQ(rowsOf(*child->ImageZm), expected.raw) << c.name;
+        EXPECT_FALSE(child->ImageZm->Deferred()) << c.name;
+        child->Close();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(Viewer, FitsMeanTenAboveMinimumShows0_50_255)
