@@ -11,6 +11,8 @@ public:
         if (f_ != nullptr)
             std::fclose(f_);
     }
+    // The stream goes on open, the caller's to close.
+    void release() { f_ = nullptr; }
     FileCloser(const FileCloser &) = delete;
     FileCloser &operator=(const FileCloser &) = delete;
 

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/types.h>
@@ -200,14 +201,13 @@ int write_fits(const char *path, int width, int height, Plane plane)
     return 0;
 }
 
-int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane)
+namespace {
+
+// A 16-bit frame file's header, read and checked: the stream left at the
+// first byte of the data, which is known to be all there.  Null with the
+// message line and the reason when the file is not such a frame.
+FILE *open_frame(const char *path, char *header, long long &w, long long &h, int &count, double &zero)
 {
-    if (path == nullptr)
-        path = "";
-    if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || plane == nullptr) {
-        refuse(path, "no place for the results");
-        return 1;
-    }
     set_last_read_error("");
     // Only a regular file is read: a FIFO would block for ever, a device
     // never end.
@@ -216,7 +216,7 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
     if (f == nullptr) {
         std::printf("file open error    %s\n", path);
         set_last_read_error(why);
-        return 1;
+        return nullptr;
     }
     FileCloser closer(f);
 
@@ -226,7 +226,7 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
 
     // Header: whole blocks up to and including the one holding END.
     bool ended = false;
-    int count = 0;
+    count = 0;
     for (int block = 0; block < kMaxHeaderBlocks && !ended; ++block) {
         for (int c = 0; c < kBlockCards; ++c) {
             char card[kCardBytes];
@@ -234,7 +234,7 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
                 int b = getc_unlocked(f);
                 if (b == EOF) {
                     refuse(path, "the header has no END card");
-                    return 1;
+                    return nullptr;
                 }
                 card[k] = static_cast<char>(b);
             }
@@ -257,38 +257,39 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
     }
     if (!ended) {
         refuse(path, "the header has no END card");
-        return 1;
+        return nullptr;
     }
 
     long long n = 0;
     if (!bitpix.seen || !parse_integer(bitpix.card, &n) || n != 16) {
         refuse(path, "BITPIX is not 16");
-        return 1;
+        return nullptr;
     }
     if (!naxis.seen || !parse_integer(naxis.card, &n) || n != 2) {
         refuse(path, "NAXIS is not 2");
-        return 1;
+        return nullptr;
     }
-    long long w = 0, h = 0;
+    w = 0;
+    h = 0;
     if (!naxis1.seen || !parse_integer(naxis1.card, &w) || !side_ok(w)) {
         refuse(path, "NAXIS1 is missing or not 1 to 99999");
-        return 1;
+        return nullptr;
     }
     if (!naxis2.seen || !parse_integer(naxis2.card, &h) || !side_ok(h)) {
         refuse(path, "NAXIS2 is missing or not 1 to 99999");
-        return 1;
+        return nullptr;
     }
-    double zero = 0.0;
+    zero = 0.0;
     if (bzero.seen && !parse_real(bzero.card, &zero)) {
         refuse(path, "BZERO is not a number");
-        return 1;
+        return nullptr;
     }
     // Scaled samples cannot be shown as they are: refuse rather than show
     // wrong values.
     double scale = 1.0;
     if (bscale.seen && (!parse_real(bscale.card, &scale) || scale != 1.0)) {
         refuse(path, "BSCALE is not 1 (scaled samples are not supported)");
-        return 1;
+        return nullptr;
     }
 
     // The data must all be there before the plane is allocated.
@@ -299,12 +300,33 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
         size = ftello(f);
     if (size < 0 || fseeko(f, data_start, SEEK_SET) != 0) {
         refuse(path, "the file size cannot be determined");
-        return 1;
+        return nullptr;
     }
     if (size - data_start < data_bytes) {
         refuse(path, "the file is shorter than its data");
+        return nullptr;
+    }
+    closer.release();
+    return f;
+}
+
+} // namespace
+
+int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane)
+{
+    if (path == nullptr)
+        path = "";
+    if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || plane == nullptr) {
+        refuse(path, "no place for the results");
         return 1;
     }
+    long long w = 0, h = 0;
+    int count = 0;
+    double zero = 0.0;
+    FILE *f = open_frame(path, header, w, h, count, zero);
+    if (f == nullptr)
+        return 1;
+    FileCloser closer(f);
 
     // A large plane is weighed against the free memory first: the zeroing
     // pass of an allocation the system only promised would end the process.
@@ -334,5 +356,51 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
     *cards = count;
     *offset = zero;
     *plane = p;
+    return 0;
+}
+
+int read_fits_rows(const char *path, char *header, int *width, int *height, int *cards, double *offset,
+                   uint16_t **samples)
+{
+    if (path == nullptr)
+        path = "";
+    if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || samples == nullptr) {
+        refuse(path, "no place for the results");
+        return 1;
+    }
+    long long w = 0, h = 0;
+    int count = 0;
+    double zero = 0.0;
+    FILE *f = open_frame(path, header, w, h, count, zero);
+    if (f == nullptr)
+        return 1;
+    FileCloser closer(f);
+
+    const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+    if (!large_allocation_fits(n * sizeof(uint16_t), w, h))
+        return 1;
+    auto *out = static_cast<uint16_t *>(std::malloc(n * sizeof(uint16_t)));
+    if (out == nullptr) {
+        set_last_read_error("no memory for the samples");
+        return 1;
+    }
+    // The rows as they are stored, then each sample from its two bytes
+    // (high first) with its top bit turned: v + 32768 below 32768, v - 32768
+    // from it, the fold of every frame window.
+    if (std::fread(out, sizeof(uint16_t), n, f) != n) {
+        std::free(out);
+        refuse(path, "the file is shorter than its data");
+        return 1;
+    }
+    auto *bytes = reinterpret_cast<unsigned char *>(out);
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned v = (unsigned(bytes[2 * i]) << 8) | bytes[2 * i + 1];
+        out[i] = static_cast<uint16_t>(v ^ 0x8000u);
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    *cards = count;
+    *offset = zero;
+    *samples = out;
     return 0;
 }

@@ -3,6 +3,8 @@
 
 #include "core/plane.h"
 
+#include <cstdint>
+
 // Room the callers give read_fits for header cards: 100 cards of 80 bytes.
 constexpr int kFitsHeaderCards = 100;
 constexpr int kFitsHeaderBytes = kFitsHeaderCards * 80;
@@ -25,3 +27,10 @@ int write_fits(const char *path, int width, int height, Plane plane);
 // owns.  Returns 1 with a message line, allocating nothing and leaving *plane
 // untouched, when the file cannot be opened or is not such a file.
 int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane);
+
+// The same file, the same checks and messages, read row by row: `samples`
+// receives width x height samples, row-major, already folded by 32768 as
+// every frame window shows them (the samples read_fits gives, then
+// fold_plane(32768)), in memory from malloc that the caller frees.
+int read_fits_rows(const char *path, char *header, int *width, int *height, int *cards, double *offset,
+                   uint16_t **samples);

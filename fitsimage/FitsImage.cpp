@@ -1042,7 +1042,7 @@ bool IsPlainFrame(const Info &info)
            info.height() <= kFitsMaxSide && info.dataOffset <= static_cast<long long>(kFitsMaxHeaderBlocks) * 2880;
 }
 
-Values FromFoldedFrame(Plane folded, Info &info)
+Values FromFoldedRows(const uint16_t *folded, Info &info)
 {
     // A whole BZERO beyond 32 bits: 64-bit integers where stored + BZERO
     // fit, as the reader takes them (Scaled64).
@@ -1052,15 +1052,6 @@ Values FromFoldedFrame(Plane folded, Info &info)
     Values v(info.storage, w, h, info.bitpix);
     if (info.hasBlank)
         v.blanks().assign(static_cast<std::size_t>(w) * h, 0);
-    // The column-major samples go into row-major values a tile at a time
-    // (kBand rows by kBand columns): the tile's column runs are copied into
-    // a small contiguous block, and each row of the tile is written in
-    // order from it.  (Going down a column, or across the columns, the
-    // lines a power of two apart would fight for the same cache sets.)  The
-    // bands of rows go to every core: each value is written once, whatever
-    // the order.
-    constexpr int kBand = 64;
-    const int bands = (h + kBand - 1) / kBand;
     uint8_t *blanks = v.blanks().empty() ? nullptr : v.blanks().data();
     const bool hasBlank = info.hasBlank;
     const long long blank = info.blank, zero = static_cast<long long>(info.bzero);
@@ -1068,34 +1059,29 @@ Values FromFoldedFrame(Plane folded, Info &info)
     ForStorage(info.storage, [&](auto t) {
         using T = decltype(t);
         T *out = v.as<T>();
+        // Rows go to every core: each value is written once, whatever the
+        // order.
 #pragma omp parallel for schedule(static)
-        for (int b = 0; b < bands; ++b) {
-            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand), rows = y1 - y0;
-            int32_t tile[kBand][kBand]; // [x - x0][y - y0]
-            for (int x0 = 0; x0 < w; x0 += kBand) {
-                const int x1 = std::min(w, x0 + kBand);
-                for (int x = x0; x < x1; ++x)
-                    std::memcpy(tile[x - x0], folded[x] + y0, static_cast<std::size_t>(rows) * sizeof(int32_t));
-                for (int y = y0; y < y1; ++y) {
-                    T *row = out + static_cast<std::size_t>(y) * w;
-                    for (int x = x0; x < x1; ++x) {
-                        const int32_t stored = tile[x - x0][y - y0] - 32768;
-                        if constexpr (std::is_integral_v<T>)
-                            row[x] = static_cast<T>(stored + zero);
-                        else
-                            row[x] = static_cast<T>(stored + realZero);
-                    }
-                    if (!hasBlank)
-                        continue;
-                    uint8_t *flags = blanks + static_cast<std::size_t>(y) * w;
-                    for (int x = x0; x < x1; ++x)
-                        if (tile[x - x0][y - y0] - 32768 == blank) {
-                            flags[x] = 1;
-                            if constexpr (std::is_floating_point_v<T>)
-                                row[x] = std::numeric_limits<T>::quiet_NaN();
-                        }
-                }
+        for (int y = 0; y < h; ++y) {
+            const std::size_t base = static_cast<std::size_t>(y) * w;
+            const uint16_t *in = folded + base;
+            T *row = out + base;
+            for (int x = 0; x < w; ++x) {
+                const int32_t stored = static_cast<int32_t>(in[x]) - 32768;
+                if constexpr (std::is_integral_v<T>)
+                    row[x] = static_cast<T>(stored + zero);
+                else
+                    row[x] = static_cast<T>(stored + realZero);
             }
+            if (!hasBlank)
+                continue;
+            uint8_t *flags = blanks + base;
+            for (int x = 0; x < w; ++x)
+                if (static_cast<int32_t>(in[x]) - 32768 == blank) {
+                    flags[x] = 1;
+                    if constexpr (std::is_floating_point_v<T>)
+                        row[x] = std::numeric_limits<T>::quiet_NaN();
+                }
         }
     });
     if (info.hasBlank && (info.storage == Storage::Float32 || info.storage == Storage::Float64))

@@ -221,10 +221,11 @@ bool Scaled64(const Info &info);
 // card (kept as integers, or scaled 64-bit ones).
 bool HasBlankFlags(const Info &info);
 
-// The values of a plain 16-bit frame from the samples read_fits gave,
-// folded by 32768 (folded = stored + 32768): physical = stored + BZERO,
-// kept as the image type the file declares.
+// The values of a plain 16-bit frame from its samples as read_fits_rows
+// gives them, row-major and folded by 32768 (folded = stored + 32768):
+// physical = stored + BZERO, kept as the image type the file declares.
 // A whole BZERO beyond 32 bits sets info.storage to Int64 (Scaled64).
-Values FromFoldedFrame(Plane folded, Info &info);
+// (Unsigned 16-bit values, BZERO 32768, are the folded samples themselves.)
+Values FromFoldedRows(const uint16_t *folded, Info &info);
 
 } // namespace fitsimage

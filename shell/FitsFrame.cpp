@@ -12,13 +12,16 @@
 
 #include "core/diagnostic.h"
 #include "core/files.h"
-#include "core/plane_owner.h"
+#include "core/fits.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -34,12 +37,12 @@ QString words(const std::string &reason)
 }
 
 // Bytes a frame window of w x h may come to need beside its values: the
-// frame reader's folded plane (4 bytes a sample) and the raw samples the
-// values cannot give (2), the grey rendering (1), and the two 24-bit
-// pictures, Image and ImageZm, as commands take them (3 each).
+// raw samples where the values are not them (2 bytes a sample), the grey
+// rendering (1), and the two 24-bit pictures, Image and ImageZm, as
+// commands take them (3 each).
 uint64_t windowBytes(int w, int h)
 {
-    return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (4 + 2 + 1 + 3 + 3);
+    return static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * (2 + 1 + 3 + 3);
 }
 
 // What a refusal for lack of memory names: the file and its picture.
@@ -152,20 +155,23 @@ RawFrame mappedRaw(const std::shared_ptr<const FrameData> &data, const fitsimage
     return f;
 }
 
-// Raw samples of their own, row-major, for a frame whose values are not
-// them.
-RawFrame ownRaw(Plane folded, int w, int h)
+// The frame reader's folded samples, row-major, kept beside values that
+// are not them.
+RawFrame ownRaw(std::shared_ptr<const uint16_t> samples, int w, int h)
 {
-    auto samples = std::make_shared<std::vector<uint16_t>>(static_cast<std::size_t>(w) * h);
-    pixels::PlaneRows(folded, w, h, samples->data());
     RawFrame f;
     f.width = w;
     f.height = h;
     f.row = [samples, w](int y, uint16_t *out) {
-        std::memcpy(out, samples->data() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 2);
+        std::memcpy(out, samples.get() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 2);
     };
-    f.at = [samples, w](int x, int y) { return static_cast<int>((*samples)[static_cast<std::size_t>(y) * w + x]); };
+    f.at = [samples, w](int x, int y) { return static_cast<int>(samples.get()[static_cast<std::size_t>(y) * w + x]); };
     return f;
+}
+
+void freeSamples(void *samples, std::size_t)
+{
+    std::free(samples);
 }
 
 // The frame reader's path: the window exactly as it has always been made.
@@ -177,23 +183,33 @@ TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Inf
     if (known)
         checkMemory(path, known->width(), known->height(),
                     windowBytes(known->width(), known->height()) + known->valueBytes());
-    std::shared_ptr<const FrameData> data;
-    RawFrame raw;
-    {
-        PlaneOwner frame;
-        double bzero = 0;
-        std::string cards;
-        if (pixels::ReadFoldedFrame(forms::PathBytes(path).constData(), frame, &bzero, &cards) != 0)
-            refuse(path, words(general.empty() ? last_read_error() : general));
-        const int w = frame.width(), h = frame.height();
-        fitsimage::Info info = known ? *known : plainInfo(w, h, bzero, cards);
-        fitsimage::Values values = fitsimage::FromFoldedFrame(frame.get(), info);
-        // Unsigned 16-bit values (BZERO 32768) are the folded samples
-        // themselves; any other values keep the samples beside them.
-        const bool same = values.storage() == fitsimage::Storage::UInt16;
-        data = frameData(path, std::move(info), std::move(values), true);
-        raw = same ? valuesAsRaw(data) : ownRaw(frame.get(), w, h);
-    } // the folded plane goes before the pictures are made
+    char header[kFitsHeaderBytes];
+    int w = 0, h = 0, count = 0;
+    double bzero = 0;
+    uint16_t *samples = nullptr;
+    if (read_fits_rows(forms::PathBytes(path).constData(), header, &w, &h, &count, &bzero, &samples) != 0)
+        refuse(path, words(general.empty() ? last_read_error() : general));
+    std::unique_ptr<uint16_t, void (*)(void *)> owned(samples, std::free);
+    fitsimage::Info info =
+        known ? *known
+              : plainInfo(w, h, bzero,
+                          std::string(header, static_cast<std::size_t>(std::min(count, kFitsHeaderCards)) * 80));
+    // Unsigned 16-bit values (BZERO 32768, no BLANK) are the folded samples
+    // themselves: the values take them over.  Any other values are made
+    // from them and keep them beside.
+    const bool same = info.storage == fitsimage::Storage::UInt16 && !info.hasBlank && !fitsimage::Scaled64(info);
+    std::shared_ptr<const uint16_t> rows; // the samples, while the values are not them
+    fitsimage::Values values;
+    if (same) {
+        values = fitsimage::Values(fitsimage::Storage::UInt16, w, h, 16, samples, freeSamples,
+                                   static_cast<std::size_t>(w) * h * sizeof(uint16_t));
+        owned.release();
+    } else {
+        values = fitsimage::FromFoldedRows(samples, info);
+        rows.reset(owned.release(), [](const uint16_t *p) { std::free(const_cast<uint16_t *>(p)); });
+    }
+    std::shared_ptr<const FrameData> data = frameData(path, std::move(info), std::move(values), true);
+    const RawFrame raw = same ? valuesAsRaw(data) : ownRaw(std::move(rows), w, h);
     TChild *child = ShowRawFrameWindow(windows, raw, QString(), pixels::kFlatLevel).child;
     child->Data = std::move(data);
     return child;

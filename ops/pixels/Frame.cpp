@@ -209,26 +209,6 @@ void EncodeRows(int width, int height, const RawRow &row, const Rows24 &out)
     }
 }
 
-void PlaneRows(Plane frame, int width, int height, uint16_t *out)
-{
-    // A tile at a time (the columns of a band of rows copied together), so
-    // that neither the columns read nor the rows written leave the cache.
-    constexpr int kBand = 64;
-    const int bands = (height + kBand - 1) / kBand;
-#pragma omp parallel for schedule(static)
-    for (int b = 0; b < bands; ++b) {
-        const int y0 = b * kBand, y1 = std::min(height, y0 + kBand);
-        for (int x0 = 0; x0 < width; x0 += kBand) {
-            const int x1 = std::min(width, x0 + kBand);
-            for (int y = y0; y < y1; ++y) {
-                uint16_t *row = out + static_cast<std::size_t>(y) * width;
-                for (int x = x0; x < x1; ++x)
-                    row[x] = static_cast<uint16_t>(frame[x][y]);
-            }
-        }
-    }
-}
-
 void FillColor(Plane red, Plane green, Plane blue, const Rows24 &out)
 {
     for (int y = 0; y < out.height; ++y) {

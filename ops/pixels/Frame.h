@@ -85,10 +85,6 @@ void RenderRows(int width, int height, const RawRow &row, int minimum, double me
 // The raw encoding FillRaw gives, into a width x height picture.
 void EncodeRows(int width, int height, const RawRow &row, const Rows24 &out);
 
-// The samples of a folded frame (0 to 65535), row-major: row y at out + y *
-// width.
-void PlaneRows(Plane frame, int width, int height, uint16_t *out);
-
 // Reads a 16-bit FITS file into `frame` and folds its samples by 32768, as
 // every frame window shows them.  The reader's status: 1 with its message
 // line and `frame` untouched when it refuses the file.  `bzero` and `cards`

@@ -643,7 +643,8 @@ TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
         EXPECT_EQ(fitsimage::IsPlainFrame(info), info.bscale == 1.0 && info.dataOffset <= 1000 * 2880) << file;
         if (!fitsimage::IsPlainFrame(info))
             continue;
-        // The samples read_fits gives, folded: stored + 32768.
+        // The samples read_fits gives, folded (stored + 32768), are the
+        // rows read_fits_rows gives.
         int w = 0, h = 0, cards = 0;
         double bzero = 0;
         Plane samples = nullptr;
@@ -651,7 +652,17 @@ TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
         PlaneOwner folded;
         folded.adopt(w, h, samples);
         fold_plane(32768, w, h, folded.get());
-        const fitsimage::Values derived = fitsimage::FromFoldedFrame(folded.get(), info);
+        int rw = 0, rh = 0, rcards = 0;
+        double rzero = 0;
+        uint16_t *read = nullptr;
+        ASSERT_EQ(read_fits_rows(path(file).c_str(), nullptr, &rw, &rh, &rcards, &rzero, &read), 0) << file;
+        const std::unique_ptr<uint16_t, void (*)(void *)> rows(read, std::free);
+        ASSERT_EQ(std::tie(rw, rh, rcards), std::tie(w, h, cards)) << file;
+        EXPECT_EQ(rzero, bzero) << file;
+        for (int x = 0; x < w; ++x)
+            for (int y = 0; y < h; ++y)
+                ASSERT_EQ(rows.get()[std::size_t(y) * w + x], folded[x][y]) << file << " at " << x << "," << y;
+        const fitsimage::Values derived = fitsimage::FromFoldedRows(rows.get(), info);
         EXPECT_EQ(derived.storage(), direct.storage()) << file;
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)
@@ -659,17 +670,16 @@ TEST_F(FitsFiles, FoldedFramesGiveTheFilesValues)
     }
 }
 
-TEST(FoldedFrames, TilesOnEveryCoreGiveEveryValueInItsPlace)
+TEST(FoldedFrames, RowsOnEveryCoreGiveEveryValueInItsPlace)
 {
-    // Sides that are no multiple of the tiles; a BLANK; integer, unsigned,
-    // real and 64-bit values.
+    // Odd sides; a BLANK; integer, unsigned, real and 64-bit values.
     const int w = 333, h = 277;
-    PlaneOwner folded;
-    ASSERT_EQ(folded.allocate(w, h), 0);
+    std::vector<uint16_t> rows(std::size_t(w) * h);
+    const auto folded = [&](int x, int y) -> uint16_t & { return rows[std::size_t(y) * w + x]; };
     for (int x = 0; x < w; ++x)
         for (int y = 0; y < h; ++y)
-            folded[x][y] = (x * 7919 + y * 104729) % 65536;
-    folded[5][7] = 0; // stored -32768, the BLANK
+            folded(x, y) = static_cast<uint16_t>((x * 7919 + y * 104729) % 65536);
+    folded(5, 7) = 0; // stored -32768, the BLANK
     const struct {
         double bzero;
         fitsimage::Storage storage;
@@ -685,11 +695,11 @@ TEST(FoldedFrames, TilesOnEveryCoreGiveEveryValueInItsPlace)
         info.storage = c.storage;
         info.hasBlank = true;
         info.blank = -32768;
-        const fitsimage::Values v = fitsimage::FromFoldedFrame(folded.get(), info);
+        const fitsimage::Values v = fitsimage::FromFoldedRows(rows.data(), info);
         EXPECT_EQ(v.storage(), info.storage) << c.bzero;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
-                const long long stored = folded[x][y] - 32768;
+                const long long stored = folded(x, y) - 32768;
                 if (stored == -32768) {
                     ASSERT_TRUE(v.IsBlank(x, y)) << c.bzero;
                     continue;

@@ -187,10 +187,9 @@ TEST(FrameRows, SameStatisticsLevelsAndEncodingAsThePlanes)
         for (int x = 0; x < c.w; ++x)
             for (int y = 0; y < c.h; ++y)
                 frame[x][y] = c.sample(x, y);
-        pixels::PlaneRows(frame.get(), c.w, c.h, rows.data());
         for (int x = 0; x < c.w; ++x)
             for (int y = 0; y < c.h; ++y)
-                ASSERT_EQ(rows[std::size_t(y) * c.w + x], frame[x][y]) << c.name << " at " << x << ", " << y;
+                rows[std::size_t(y) * c.w + x] = static_cast<uint16_t>(frame[x][y]);
         const pixels::RawRow row = [&](int y, uint16_t *out) {
             std::copy_n(rows.data() + std::size_t(y) * c.w, c.w, out);
         };
