@@ -13,19 +13,27 @@ namespace forms {
 namespace {
 
 // The pixels of img inside src, in the 32-bit format the painter blits
-// fastest.  A 24-bit bitmap is converted row by row, only inside src.
-QImage part(const QImage &img, const QRect &src)
+// fastest, mirrored as `turn` says.  A 24-bit bitmap is converted row by
+// row, only inside src, and mirrored on the way.
+QImage part(const QImage &img, const QRect &src, TImage::Turn turn)
 {
     if (img.format() == QImage::Format_BGR888) {
         QImage out(src.size(), QImage::Format_RGB32);
-        for (int y = 0; y < src.height(); ++y) {
+        const int w = src.width(), h = src.height();
+        for (int y = 0; y < h; ++y) {
             const uint8_t *in = img.constScanLine(src.top() + y) + 3 * src.left();
-            auto *px = reinterpret_cast<QRgb *>(out.scanLine(y));
-            for (int x = 0; x < src.width(); ++x, in += 3)
-                px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+            auto *px = reinterpret_cast<QRgb *>(out.scanLine(turn.vertical ? h - 1 - y : y));
+            if (turn.horizontal)
+                for (int x = w - 1; x >= 0; --x, in += 3)
+                    px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+            else
+                for (int x = 0; x < w; ++x, in += 3)
+                    px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
         }
         return out;
     }
+    if (turn.horizontal || turn.vertical)
+        return img.copy(src).mirrored(turn.horizontal, turn.vertical);
     if (img.depth() < 8)
         return img.copy(src);
     QImage view(img.constScanLine(src.top()) + qsizetype(src.left()) * (img.depth() / 8), src.width(), src.height(),
@@ -183,16 +191,12 @@ void TImage::paintEvent(QPaintEvent *e)
     // Turned, the exposed area shows the mirrored part of the unturned
     // control: that part is painted as ever, mirrored on its way.
     const Turn turn = Turned();
-    const bool turning = turn.horizontal || turn.vertical;
     const QRect exposed = turned(shown, size(), turn);
-    auto piece = [&](const QRect &src) {
-        return turning ? part(img, src).mirrored(turn.horizontal, turn.vertical) : part(img, src);
-    };
     QPainter p(this);
     if (!stretch_) {
         const QRect src = exposed & img.rect();
         if (!src.isEmpty())
-            p.drawImage(turned(src, size(), turn).topLeft(), piece(src));
+            p.drawImage(turned(src, size(), turn).topLeft(), part(img, src, turn));
         paintMarks(p, shown, turn);
         return;
     }
@@ -213,7 +217,7 @@ void TImage::paintEvent(QPaintEvent *e)
     if (turn.vertical)
         target.moveTop(double(H) - target.bottom());
     p.setClipRect(shown);
-    p.drawImage(target, piece(src));
+    p.drawImage(target, part(img, src, turn));
     paintMarks(p, shown, turn);
 }
 

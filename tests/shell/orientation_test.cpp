@@ -185,6 +185,42 @@ INSTANTIATE_TEST_SUITE_P(Orientation, Turned,
                                          TurnCase{"NorthDownEastRight", {true, -2e-4, -2e-4}, true, true, true}),
                          [](const testing::TestParamInfo<TurnCase> &i) { return std::string(i.param.name); });
 
+// Zoomed (the picture stretched), each file pixel is painted over the part
+// of the control the turn gives it.
+TEST_F(NorthUp, ZoomedPictureIsTurned)
+{
+    TChild *c = openSky(QStringLiteral("sky.fits"), {true, 2e-4, 2e-4});
+    ASSERT_NE(c, nullptr);
+    orient().SetNorthUp(true);
+    for (int k = 0; k < 2; ++k)
+        main.Button1->click(); // "+"
+    const double W = c->Image->width(), H = c->Image->height();
+    ASSERT_GT(W, 1.5 * kW);
+    const QImage seen = shown(c);
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            // The middle of the pixel's area, unturned, then mirrored both
+            // ways (east on the right).
+            const double cx = W - (x + 0.5) * W / kW, cy = H - (y + 0.5) * H / kH;
+            const Bgr stored = pixelOf(*c->Image, x, y);
+            wrong += seen.pixelColor(int(cx), int(cy)) != QColor(stored.r, stored.g, stored.b);
+        }
+    EXPECT_EQ(wrong, 0);
+
+    // A paint of part of the control (a window showing only part of the
+    // picture) paints it as the whole paint did.
+    const QRect parts[] = {QRect(3, 5, int(W) / 3, int(H) / 4), QRect(int(W) / 2, int(H) / 3, int(W) / 2 - 1, 9)};
+    for (const QRect &r : parts) {
+        const QImage piece = c->Image->grab(r).toImage();
+        int differ = 0;
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x)
+                differ += piece.pixel(x, y) != seen.pixel(r.left() + x, r.top() + y);
+        EXPECT_EQ(differ, 0) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    }
+}
+
 // Windows without FITS data (a bitmap, a benchmark-like plain picture)
 // keep their rows as stored.
 TEST_F(NorthUp, OnlyFitsWindowsTurn)
