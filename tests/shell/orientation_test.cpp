@@ -3,6 +3,8 @@
 // the user sees under the mouse is what the readouts, a click's star and
 // the star marks refer to; the bitmaps stay as stored.
 #include "app/Viewer.h"
+#include "shell/FitsFrame.h"
+#include "shell/FitsInfo.h"
 #include "shell/Navigation.h"
 #include "shell/Opening.h"
 #include "shell/Orientation.h"
@@ -135,7 +137,12 @@ TEST_P(Turned, WhatIsUnderTheMouseIsWhatIsRead)
     EXPECT_EQ(wrong, 0) << "pixels not painted where the turn puts them";
     EXPECT_EQ(c->Image->Picture().image(), before) << "the bitmap itself changed";
 
-    // The readout names the file pixel under the mouse (1-based).
+    // The readout names the file pixel under the mouse (1-based); the
+    // pixel table has its value in the middle.
+    FitsInfo &info = *main.Windows().findChild<FitsInfo *>(QString(), Qt::FindDirectChildrenOnly);
+    info.PixelAction->trigger();
+    PixelTable &table = *info.Pixels();
+    const int middle = table.Size() / 2;
     const struct {
         int x, y;
     } probes[] = {{0, 0}, {kW - 1, 0}, {0, kH - 1}, {kStarX, kStarY}, {31, 22}};
@@ -143,6 +150,8 @@ TEST_P(Turned, WhatIsUnderTheMouseIsWhatIsRead)
         mouseAt(c, QEvent::MouseMove, screenOf(p.x, p.y, k.horizontal, k.vertical));
         EXPECT_TRUE(pixelStatus().startsWith(QStringLiteral("FITS (%1, %2) ").arg(p.x + 1).arg(p.y + 1)))
             << p.x << "," << p.y << ": " << pixelStatus().toStdString();
+        EXPECT_EQ(table.CellText(middle, middle), QString::fromStdString(FitsDataOf(c)->values.Text(p.x, p.y)))
+            << p.x << "," << p.y;
     }
 
     // A left click on the star measures it.
