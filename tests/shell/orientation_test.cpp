@@ -18,8 +18,10 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <cstdio>
@@ -49,19 +51,19 @@ struct Wcs {
 
 // A BITPIX -32 frame: a faint slope (no two mirror images alike), a little
 // fixed noise and one star.
-void writeSky(const QString &path, const Wcs &wcs)
+void writeSky(const QString &path, const Wcs &wcs, int width = kW, int height = kH)
 {
-    fitsimage::Values v(fitsimage::Storage::Float32, kW, kH, -32);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
+    fitsimage::Values v(fitsimage::Storage::Float32, width, height, -32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const double r2 = (x - kStarX) * (x - kStarX) + (y - kStarY) * (y - kStarY);
             const double noise = static_cast<double>((x * 7919 + y * 104729) % 13) * 0.7;
-            v.as<float>()[static_cast<std::size_t>(y) * kW + x] =
+            v.as<float>()[static_cast<std::size_t>(y) * width + x] =
                 static_cast<float>(1000 + 0.6 * x + 1.7 * y + noise + 6000 * std::exp(-r2 / (2 * 1.4 * 1.4)));
         }
     fitsimage::Info info;
     info.bitpix = -32;
-    info.axes = {kW, kH};
+    info.axes = {width, height};
     if (wcs.present) {
         info.header += card("CTYPE1", "'RA---TAN'") + card("CTYPE2", "'DEC--TAN'");
         info.header += card("CRPIX1", "20.5") + card("CRPIX2", "15.5");
@@ -94,9 +96,9 @@ protected:
     Orientation &orient() { return *ViewerOrientationOf(main); }
     StarTools &starTools() { return *main.Windows().findChild<StarTools *>(); }
     QString pixelStatus() { return main.statusBar()->findChild<QLabel *>(QStringLiteral("PixelStatus"))->text(); }
-    TChild *openSky(const QString &name, const Wcs &wcs)
+    TChild *openSky(const QString &name, const Wcs &wcs, int width = kW, int height = kH)
     {
-        writeSky(path(name), wcs);
+        writeSky(path(name), wcs, width, height);
         const QList<TChild *> made = ViewerOpeningOf(main)->Open({path(name)});
         return made.size() == 1 ? made[0] : nullptr;
     }
@@ -276,6 +278,38 @@ TEST_F(NorthUp, CentringIsInFilePixels)
     const QPointF there = plain->ViewCentre();
     EXPECT_NEAR(there.x(), centre.x(), 1.0);
     EXPECT_NEAR(there.y(), centre.y(), 1.0);
+}
+
+// Ctrl+wheel zooms about the mouse in a turned window: the file pixel under
+// the mouse stays under it.
+TEST_F(NorthUp, ZoomAboutTheMouseKeepsTheFilePixel)
+{
+    // Larger than its window, so that there is room to scroll.
+    constexpr int w = 1200, h = 900, x = 700, y = 500;
+    TChild *c = openSky(QStringLiteral("large.fits"), {true, 2e-4, 2e-4}, w, h);
+    ASSERT_NE(c, nullptr);
+    orient().SetNorthUp(true);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(c->Zoom(), 1.0);
+    c->CentreOn(x + 0.5, y + 0.5);
+    QWidget *view = c->ScrollArea()->viewport();
+    ASSERT_LT(view->width(), w);
+    // Where file pixel (x, y) is shown, mirrored both ways.
+    const QPoint at = c->Image->mapTo(view, QPoint(w - 1 - x, h - 1 - y));
+    ASSERT_TRUE(view->rect().contains(at)) << at.x() << "," << at.y();
+    auto readout = [&] {
+        mouseAt(c, QEvent::MouseMove, c->Image->mapFrom(view, at));
+        return pixelStatus();
+    };
+    const QString expected = QStringLiteral("FITS (%1, %2) ").arg(x + 1).arg(y + 1);
+    ASSERT_TRUE(readout().startsWith(expected)) << readout().toStdString();
+    for (int delta : {120, 120, -120}) {
+        QWheelEvent e(at, view->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &e);
+        EXPECT_TRUE(readout().startsWith(expected))
+            << "zoom " << c->ZomN->text().toStdString() << ": " << readout().toStdString();
+    }
 }
 
 // The choice lasts from one run to the next, and windows opened after it
