@@ -8,6 +8,7 @@
 #include "shell/FitsInfo.h"
 #include "shell/NightTools.h"
 #include "shell/Opening.h"
+#include "shell/Orientation.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
@@ -34,7 +35,8 @@ void InstallViewer(TMainForm &main)
     new NightTools(main.File1, windows, [opening](const QString &path) { opening->Open({path}); });
     // The display menu, and the picture formats of the displayed picture in
     // the save dialog.
-    new DisplayMenu(main.menuBar(), windows);
+    auto *display = new DisplayMenu(main.menuBar(), windows);
+    new Orientation(display->Menu, windows);
     main.SaveDialog->Filter +=
         QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
     new FitsInfo(main.menuBar(), windows);
@@ -61,4 +63,9 @@ Navigation *ViewerNavigationOf(const TMainForm &main)
 NightTools *ViewerNightOf(const TMainForm &main)
 {
     return main.Windows().findChild<NightTools *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Orientation *ViewerOrientationOf(const TMainForm &main)
+{
+    return main.Windows().findChild<Orientation *>(QString(), Qt::FindDirectChildrenOnly);
 }

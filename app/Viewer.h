@@ -6,6 +6,7 @@
 class CommandStates;
 class Navigation;
 class NightTools;
+class Orientation;
 class TMainForm;
 class ViewerOpening;
 
@@ -16,8 +17,8 @@ class ViewerOpening;
 // on nothing for the active window; opening (ViewerOpening), which takes
 // over File > 開く and the open button; "夜の評価" (NightTools) in the File
 // menu; the display menu "表示" (DisplayMenu), with PNG, JPEG and TIFF in
-// the save dialog; and the window menu with blinking and the zoom about the
-// mouse (Navigation).  Calling it again only sets the states anew.
+// the save dialog, and its "北を上" (Orientation); and the window menu
+// with blinking and the zoom about the mouse (Navigation).  Calling it again only sets the states anew.
 void InstallViewer(TMainForm &main);
 
 // The viewer's command states; null before InstallViewer.
@@ -31,3 +32,6 @@ Navigation *ViewerNavigationOf(const TMainForm &main);
 
 // The viewer's "夜の評価"; null before InstallViewer.
 NightTools *ViewerNightOf(const TMainForm &main);
+
+// The viewer's "北を上"; null before InstallViewer.
+Orientation *ViewerOrientationOf(const TMainForm &main);

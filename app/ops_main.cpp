@@ -10,6 +10,7 @@
 #include "ops/Edge1.h"
 #include "shell/FitsFrame.h"
 #include "shell/FitsInfo.h"
+#include "shell/Orientation.h"
 #include "shell/WindowHost.h"
 #include "fitsimage/FitsApart.h"
 #include "fitsimage/ImageList.h"
@@ -213,6 +214,8 @@ void printInfo(TMainForm &m)
             print("BITPIX", QString::number(d->info.bitpix));
             print("hdu", QString::number(d->info.hdu));
             print("planes", QString::number(d->info.planes));
+            const Orientation *o = ViewerOrientationOf(m);
+            print("orient", o && o->NorthUp() ? QStringLiteral("on") : QStringLiteral("off"));
         }
         if (c->Data || c->FilterI->text().trimmed() == QString::number(kFrameWindow))
             printScale(c);
@@ -432,7 +435,9 @@ void mouse(TMainForm &m, QEvent::Type type, int x, int y, Qt::MouseButton button
     TChild *c = m.ActiveMDIChild();
     if (!c)
         return;
-    const QPointF pos(x, y);
+    // The control position of the picture as stored, shown where the view
+    // shows it (turned with "北を上").
+    const QPointF pos(c->Image->Shown(QPoint(x, y)));
     const Qt::MouseButtons held = type == QEvent::MouseMove ? Qt::NoButton : Qt::MouseButtons(button);
     QMouseEvent e(type, pos, c->Image->mapToGlobal(pos), button, held, Qt::NoModifier);
     QCoreApplication::sendEvent(c->Image, &e);
@@ -703,6 +708,12 @@ Action actionFor(opswords::Op op)
         return {[](TMainForm &m, OpsSeam &, const Args &a) { return Outcome{showPlane(m, a[0].toInt()), true}; }, {}};
     case Op::Header:
         return {[](TMainForm &m, OpsSeam &, const Args &) { return Outcome{printHeader(m), true}; }, {}};
+    case Op::Orient:
+        return {[](TMainForm &m, OpsSeam &, const Args &a) {
+                    ViewerOrientationOf(m)->SetNorthUp(a[0] == QLatin1String("on"));
+                    return Outcome{0, true};
+                },
+                {}};
     }
     return {};
 }
@@ -782,6 +793,10 @@ int parseSteps(int argc, char **argv, std::vector<Step> &steps)
             case Arg::Colormap:
                 if (!display::ParseColormap(text.toStdString(), colormap))
                     return unknownName(name, "colour map", args[0], display::ColormapNames());
+                break;
+            case Arg::Switch:
+                if (text != "on" && text != "off")
+                    return unknownName(name, "setting", args[0], {"on", "off"});
                 break;
             case Arg::Limits:
                 // LO HI in the values' units when two numbers follow (a

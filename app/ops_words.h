@@ -50,6 +50,7 @@ enum class Op {
     Hdu,
     Plane,
     Header,
+    Orient,
 };
 
 // What an argument is.
@@ -67,6 +68,7 @@ enum class Arg {
     Stretch,  // a stretch's name
     Limits,   // a limit rule's name, or LO HI (two reals)
     Colormap, // a colour table's name
+    Switch,   // on or off
 };
 
 struct Word {
@@ -153,7 +155,13 @@ inline constexpr Word kWords[] = {
      "show plane N (1-based) of the active FITS window's cube:\n"
      "plane=, caption="},
     {"header", Op::Header, 0, {}, "", "every card of the active FITS window's HDU as stored: card= each"},
-    {"move", Op::Move, 2, {Arg::Whole, Arg::Whole}, "X Y", "mouse move over the picture at control position X, Y"},
+    {"move",
+     Op::Move,
+     2,
+     {Arg::Whole, Arg::Whole},
+     "X Y",
+     "mouse move over the picture at control position X, Y (of the\n"
+     "picture as stored, wherever orient shows it)"},
     {"click",
      Op::Click,
      2,
@@ -203,6 +211,14 @@ inline constexpr Word kWords[] = {
      {Arg::Colormap},
      "grey|inverted-grey|heat|cool|viridis|magma",
      "the colour table of the active frame window"},
+    {"orient",
+     Op::Orient,
+     1,
+     {Arg::Switch},
+     "on|off",
+     "\"北を上\" for the windows of the run: FITS windows shown with row 1\n"
+     "at the bottom, and east to the left where the WCS says so (off:\n"
+     "rows as stored); every word's coordinates stay the file's"},
     {"export",
      Op::Export,
      1,

@@ -13,19 +13,27 @@ namespace forms {
 namespace {
 
 // The pixels of img inside src, in the 32-bit format the painter blits
-// fastest.  A 24-bit bitmap is converted row by row, only inside src.
-QImage part(const QImage &img, const QRect &src)
+// fastest, mirrored as `turn` says.  A 24-bit bitmap is converted row by
+// row, only inside src, and mirrored on the way.
+QImage part(const QImage &img, const QRect &src, TImage::Turn turn)
 {
     if (img.format() == QImage::Format_BGR888) {
         QImage out(src.size(), QImage::Format_RGB32);
-        for (int y = 0; y < src.height(); ++y) {
+        const int w = src.width(), h = src.height();
+        for (int y = 0; y < h; ++y) {
             const uint8_t *in = img.constScanLine(src.top() + y) + 3 * src.left();
-            auto *px = reinterpret_cast<QRgb *>(out.scanLine(y));
-            for (int x = 0; x < src.width(); ++x, in += 3)
-                px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+            auto *px = reinterpret_cast<QRgb *>(out.scanLine(turn.vertical ? h - 1 - y : y));
+            if (turn.horizontal)
+                for (int x = w - 1; x >= 0; --x, in += 3)
+                    px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
+            else
+                for (int x = 0; x < w; ++x, in += 3)
+                    px[x] = 0xff000000u | (uint32_t(in[2]) << 16) | (uint32_t(in[1]) << 8) | in[0];
         }
         return out;
     }
+    if (turn.horizontal || turn.vertical)
+        return img.copy(src).mirrored(turn.horizontal, turn.vertical);
     if (img.depth() < 8)
         return img.copy(src);
     QImage view(img.constScanLine(src.top()) + qsizetype(src.left()) * (img.depth() / 8), src.width(), src.height(),
@@ -33,6 +41,18 @@ QImage part(const QImage &img, const QRect &src)
     if (!img.colorTable().isEmpty())
         view.setColorTable(img.colorTable());
     return view;
+}
+
+// A rectangle of the unturned control as the turned control shows it, and
+// back (the same mapping both ways).
+QRect turned(const QRect &r, QSize control, TImage::Turn turn)
+{
+    QRect out = r;
+    if (turn.horizontal)
+        out.moveLeft(control.width() - r.left() - r.width());
+    if (turn.vertical)
+        out.moveTop(control.height() - r.top() - r.height());
+    return out;
 }
 
 } // namespace
@@ -215,15 +235,19 @@ void TImage::paintEvent(QPaintEvent *e)
     if (bmp_.Empty())
         return;
     const QImage &img = bmp_.image();
-    const QRect exposed = e->rect() & rect();
-    if (exposed.isEmpty())
+    const QRect shown = e->rect() & rect();
+    if (shown.isEmpty())
         return;
+    // Turned, the exposed area shows the mirrored part of the unturned
+    // control: that part is painted as ever, mirrored on its way.
+    const Turn turn = Turned();
+    const QRect exposed = turned(shown, size(), turn);
     QPainter p(this);
     if (!stretch_) {
         const QRect src = exposed & img.rect();
         if (!src.isEmpty())
-            p.drawImage(src.topLeft(), part(img, src));
-        paintMarks(p, exposed);
+            p.drawImage(turned(src, size(), turn).topLeft(), part(img, src, turn));
+        paintMarks(p, shown, turn);
         return;
     }
     // Control column X shows bitmap column X * w / W (rows likewise): take
@@ -236,11 +260,15 @@ void TImage::paintEvent(QPaintEvent *e)
     if (sx1 <= sx0 || sy1 <= sy0)
         return;
     const QRect src(sx0, sy0, sx1 - sx0, sy1 - sy0);
-    const QRectF target(sx0 * double(W) / double(w), sy0 * double(H) / double(h), (sx1 - sx0) * double(W) / double(w),
-                        (sy1 - sy0) * double(H) / double(h));
-    p.setClipRect(exposed);
-    p.drawImage(target, part(img, src));
-    paintMarks(p, exposed);
+    QRectF target(sx0 * double(W) / double(w), sy0 * double(H) / double(h), (sx1 - sx0) * double(W) / double(w),
+                  (sy1 - sy0) * double(H) / double(h));
+    if (turn.horizontal)
+        target.moveLeft(double(W) - target.right());
+    if (turn.vertical)
+        target.moveTop(double(H) - target.bottom());
+    p.setClipRect(shown);
+    p.drawImage(target, part(img, src, turn));
+    paintMarks(p, shown, turn);
 }
 
 void TImage::SetMarks(std::vector<Mark> marks)
@@ -249,7 +277,7 @@ void TImage::SetMarks(std::vector<Mark> marks)
     update();
 }
 
-void TImage::paintMarks(QPainter &p, const QRect &exposed) const
+void TImage::paintMarks(QPainter &p, const QRect &exposed, Turn turn) const
 {
     if (marks_.empty() || bmp_.Empty())
         return;
@@ -264,7 +292,11 @@ void TImage::paintMarks(QPainter &p, const QRect &exposed) const
     p.setBrush(Qt::NoBrush);
     const QRectF area(exposed);
     for (const Mark &m : marks_) {
-        const QPointF c(m.x * sx, m.y * sy);
+        QPointF c(m.x * sx, m.y * sy);
+        if (turn.horizontal)
+            c.setX(width() - c.x());
+        if (turn.vertical)
+            c.setY(height() - c.y());
         const double rx = std::max(m.radius * sx, 3.0), ry = std::max(m.radius * sy, 3.0);
         if (!area.adjusted(-rx - 2, -ry - 2, rx + 2, ry + 2).contains(c))
             continue;
@@ -272,16 +304,34 @@ void TImage::paintMarks(QPainter &p, const QRect &exposed) const
     }
 }
 
+void TImage::SetTurnSource(std::function<Turn()> source)
+{
+    turnSource_ = std::move(source);
+    update();
+}
+
+QPoint TImage::Shown(QPoint p) const
+{
+    const Turn turn = Turned();
+    return QPoint(turn.horizontal ? width() - 1 - p.x() : p.x(), turn.vertical ? height() - 1 - p.y() : p.y());
+}
+
+QPointF TImage::Shown(QPointF p) const
+{
+    const Turn turn = Turned();
+    return QPointF(turn.horizontal ? width() - p.x() : p.x(), turn.vertical ? height() - p.y() : p.y());
+}
+
 void TImage::mousePressEvent(QMouseEvent *e)
 {
-    const QPoint pos = e->position().toPoint();
+    const QPoint pos = Shown(e->position().toPoint());
     pressed_ = e->button() == Qt::LeftButton;
     emit MouseDown(e->button(), e->modifiers(), pos.x(), pos.y());
 }
 
 void TImage::mouseMoveEvent(QMouseEvent *e)
 {
-    const QPoint pos = e->position().toPoint();
+    const QPoint pos = Shown(e->position().toPoint());
     emit MouseMove(e->modifiers(), pos.x(), pos.y());
 }
 

@@ -3,6 +3,8 @@
 
 #include "forms/Bitmap.h"
 
+#include <QPoint>
+#include <QPointF>
 #include <QWidget>
 
 #include <functional>
@@ -78,6 +80,25 @@ public:
     void SetMarks(std::vector<Mark> marks);
     const std::vector<Mark> &Marks() const { return marks_; }
 
+    // The view turned over: the picture shown mirrored left to right and/or
+    // top to bottom about the control's middle, its bitmap untouched.  The
+    // marks follow the picture, and the mouse positions the signals report
+    // are those of the unturned control, so that whoever reads the bitmap
+    // under the mouse reads the pixel shown there.  The turn is asked of
+    // `source` at each paint and mouse event (none: never turned), so that
+    // it follows whatever it depends on without being told.
+    struct Turn {
+        bool horizontal = false, vertical = false;
+        bool operator==(const Turn &) const = default;
+    };
+    void SetTurnSource(std::function<Turn()> source);
+    Turn Turned() const { return turnSource_ ? turnSource_() : Turn{}; }
+    // Where a point of the unturned control is shown, and back (the same
+    // mapping both ways): pixel positions, and positions in pixels (a
+    // pixel's centre at its index + 0.5).
+    QPoint Shown(QPoint p) const;
+    QPointF Shown(QPointF p) const;
+
 signals:
     void MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void MouseMove(Qt::KeyboardModifiers shift, int x, int y);
@@ -94,7 +115,7 @@ private:
     void makeDeferred() const;
     void scheduleRepaint();
 
-    void paintMarks(QPainter &p, const QRect &exposed) const;
+    void paintMarks(QPainter &p, const QRect &exposed, Turn turn) const;
 
     mutable Bitmap bmp_;
     struct Pending {
@@ -104,6 +125,7 @@ private:
     };
     mutable Pending deferred_;
     std::vector<Mark> marks_;
+    std::function<Turn()> turnSource_;
     bool repaintPending_ = false;
     bool stretch_ = false;
     bool autoSize_ = false;

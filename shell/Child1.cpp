@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -231,15 +232,25 @@ void TChild::CentreOn(double x, double y)
 {
     const double z = Zoom().value_or(1.0);
     const QSize view = scroll_->viewport()->size();
-    scroll_->ensureVisible(int(x * z), int(y * z), view.width() / 2, view.height() / 2);
+    const QPoint at = Image->Shown(QPoint(int(x * z), int(y * z)));
+    scroll_->ensureVisible(at.x(), at.y(), view.width() / 2, view.height() / 2);
 }
 
 QPointF TChild::ViewCentre() const
 {
     const double z = Zoom().value_or(1.0);
     const QWidget *view = scroll_->viewport();
-    const QPoint middle = Image->mapFrom(view, QPoint(view->width() / 2, view->height() / 2));
+    const QPoint middle = Image->Shown(Image->mapFrom(view, QPoint(view->width() / 2, view->height() / 2)));
     return QPointF(middle.x() / z, middle.y() / z);
+}
+
+QPointF TChild::ShownPoint(QPointF point) const
+{
+    if (Image->Turned() == forms::TImage::Turn{})
+        return point;
+    const double z = Zoom().value_or(1.0);
+    const QPoint at = Image->Shown(QPoint(int(std::lround(point.x() * z)), int(std::lround(point.y() * z))));
+    return QPointF(at.x() / z, at.y() / z);
 }
 
 void TChild::WriteImageFields(int width, int height, int colN)

@@ -88,10 +88,16 @@ public:
     // Shows the window and brings it to the front of the image windows.
     void BringToFront();
     // Scrolls the client area so that the picture point (x, y), in bitmap
-    // pixels, lies in its middle as far as the picture allows.
+    // pixels, lies in its middle as far as the picture allows.  Both are
+    // in the bitmap's pixels whether or not the view is turned (TImage's
+    // turn).
     void CentreOn(double x, double y);
     // The picture point, in bitmap pixels, at the middle of the client area.
     QPointF ViewCentre() const;
+    // Where the picture point `point` (bitmap pixels) is shown, in bitmap
+    // pixels of the control as it is seen: the point itself unless the
+    // view is turned.
+    QPointF ShownPoint(QPointF point) const;
     // The scrolling client area that shows Image.
     QScrollArea *ScrollArea() const { return scroll_; }
     int ClientWidth() const { return width(); }

@@ -197,7 +197,7 @@ void Navigation::ShowAt(TChild *child, const View &view)
 {
     if (child->Zoom() != view.zoom)
         setZoom(child, view.zoom);
-    centreOn(child, view.centre);
+    centreOn(child, child->ShownPoint(view.centre));
 }
 
 void Navigation::Flip(int step)

@@ -17,11 +17,16 @@
 #   tools/viewer-screenshot.sh --tiled [path/to/telvane] [out.png]
 #       a folder of four frames opened from the command line in the order
 #       of their DATE-OBS, then ウィンドウ > 並べて表示
+#   tools/viewer-screenshot.sh --north [path/to/telvane] [out.png]
+#   tools/viewer-screenshot.sh --north-off [path/to/telvane] [out.png]
+#       a frame with a letter F that reads right with row 1 at the bottom
+#       and east on the left (its WCS), with 表示 > 北を上 on (remembered
+#       from a previous run) and off
 set -eu
 
 . "$(dirname "$0")/lib/screen.sh"
 scene=viewer
-case "${1:-}" in --fits | --stars | --grade | --tiled) scene=${1#--}; shift ;; esac
+case "${1:-}" in --fits | --stars | --grade | --tiled | --north | --north-off) scene=${1#--}; shift ;; esac
 screen_setup viewer-screenshot $scene "${1:-}" "${2:-}"
 
 python3 "$here/tools/samples/make_samples.py" "$work"
@@ -45,9 +50,33 @@ for k in range(4):
     open("%s/tiles/frame-%d.fits" % (work, k + 1), "wb").write(cards + shifted + data[h * row :])
 PY
 fi
+if [ "$scene" = north ] || [ "$scene" = north-off ]; then
+    /usr/bin/python3 - "$work" <<'PY'
+import sys
+import numpy as np
+from astropy.io import fits
+h, w = 240, 320
+y, x = np.mgrid[0:h, 0:w]
+img = 1000 + 0.4 * y + np.random.default_rng(3).normal(0, 6, (h, w))
+# An F as it reads with row 1 at the bottom: its stem on the left, its
+# arms to the right, the long arm at the top (the highest rows).
+for x0, x1, y0, y1 in [(60, 90, 40, 200), (90, 200, 170, 200), (90, 160, 110, 136)]:
+    img[y0:y1, x0:x1] += 3000
+hdr = fits.Header()
+for k, v in [('CTYPE1', 'RA---TAN'), ('CTYPE2', 'DEC--TAN'), ('CRPIX1', 160.5), ('CRPIX2', 120.5),
+             ('CRVAL1', 150.0), ('CRVAL2', 30.0), ('CD1_1', -2e-4), ('CD1_2', 0.0), ('CD2_1', 0.0),
+             ('CD2_2', 2e-4)]:
+    hdr[k] = v
+fits.writeto(sys.argv[1] + '/north.fits', img.astype(np.float32), hdr)
+PY
+fi
 screen_start
 # The program keeps its recent files and geometry in a scratch folder.
 export XDG_CONFIG_HOME="$work/config"
+if [ "$scene" = north ]; then
+    mkdir -p "$XDG_CONFIG_HOME/TELVANE"
+    printf '[view]\nnorthUp=true\n' >"$XDG_CONFIG_HOME/TELVANE/viewer.ini"
+fi
 
 if [ "$scene" = grade ]; then
     /usr/bin/python3 - "$work" <<'PY'
@@ -73,6 +102,7 @@ case $scene in
     viewer) files="stars.fits picture.bmp" ;;
     grade) files=$(cd "$work" && ls night*.fits) ;;
     tiled) files=tiles ;;
+    north | north-off) files=north.fits ;;
     *) files=field.fits ;;
 esac
 (cd "$work" && exec "$program" --viewer $files) &
@@ -113,6 +143,9 @@ tiled)
     xdotool mousemove 555 65 click 1      # its first item, 並べて表示
     sleep 0.5
     xdotool mousemove 300 300             # a frame's readout
+    ;;
+north | north-off)
+    xdotool mousemove 150 170             # over the picture: the readout
     ;;
 grade)
     xdotool mousemove 100 44 click 1      # ファイル(F)

@@ -238,6 +238,11 @@ struct Generator {
             run << pick(c);
             return;
         }
+        case Arg::Switch: {
+            static const char *const s[] = {"on", "off", "ON"};
+            run << pick(s);
+            return;
+        }
         }
     }
 

@@ -3,6 +3,9 @@
 // shows (in the middle of the picture) into an image of that size.  The
 // cost of a paint follows the visible area, so both zooms take about the
 // same time; compare BM_PaintVisibleArea/16 with BM_PaintVisibleArea/1.
+// Turned (mirrored both ways, as "北を上" may show a frame) the same part
+// is painted mirrored: compare BM_PaintVisibleAreaTurned with
+// BM_PaintVisibleArea at the same zoom.
 #include "forms/Bitmap.h"
 #include "forms/Image.h"
 
@@ -34,10 +37,12 @@ forms::Bitmap &frame()
 // With change on, every paint follows a write to the canvas (as after a
 // level change or a pixel write): a picture control that prepares the whole
 // bitmap for painting after each change pays for the whole bitmap here.
-void paintVisibleArea(benchmark::State &state, bool change)
+void paintVisibleArea(benchmark::State &state, bool change, bool turned = false)
 {
     const int zoom = int(state.range(0));
     forms::TImage image;
+    if (turned)
+        image.SetTurnSource([] { return forms::TImage::Turn{true, true}; });
     image.SetSize(kSide, kSide);
     image.Draw(0, 0, frame());
     image.setStretch(true);
@@ -65,6 +70,12 @@ void BM_PaintVisibleAreaAfterChange(benchmark::State &state)
     paintVisibleArea(state, true);
 }
 BENCHMARK(BM_PaintVisibleAreaAfterChange)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+
+void BM_PaintVisibleAreaTurned(benchmark::State &state)
+{
+    paintVisibleArea(state, false, true);
+}
+BENCHMARK(BM_PaintVisibleAreaTurned)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
