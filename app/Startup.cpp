@@ -16,6 +16,7 @@
 #include "forms/forms.h"
 
 #include "shell/Opening.h"
+#include "shell/Overview.h"
 
 #include "core/files.h"
 
@@ -172,6 +173,9 @@ int RunApplication(int argc, char **argv)
             // The window program remembers the recent files, the last folder
             // and the window's place from one run to the next.
             ViewerOpeningOf(*MainForm)->Remember(std::make_unique<QSettings>(
+                QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
+            // ... and whether the overview is shown.
+            ViewerOverviewOf(*MainForm)->Remember(std::make_unique<QSettings>(
                 QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
             StartViewer(files);
         }
