@@ -138,6 +138,7 @@ void Overview::follow(TChild *child)
 {
     child->Image->installEventFilter(this);
     child->ScrollArea()->viewport()->installEventFilter(this);
+    connect(child, &QObject::destroyed, this, [this, child] { made_.erase(child); });
 }
 
 TChild *Overview::Shown() const
@@ -150,19 +151,15 @@ void Overview::refresh() const
     TChild *child = windows_.Active();
     if (!child) {
         thumbnail_ = QImage();
-        made_ = nullptr;
-        madeKey_ = 0;
         return;
     }
     const QSize room = canvas_->size().expandedTo(canvas_->minimumSize()) - QSize(2 * kMargin, 2 * kMargin);
     // Any write to the picture gives its image a new key.
     const qint64 key = pictureOf(*child).image().cacheKey();
-    if (child == made_ && key == madeKey_ && room == madeRoom_)
-        return;
-    thumbnail_ = OverviewThumbnail(*child, room);
-    made_ = child;
-    madeKey_ = key;
-    madeRoom_ = room;
+    Made &m = made_[child];
+    if (m.thumbnail.isNull() || m.key != key || m.room != room)
+        m = {OverviewThumbnail(*child, room), key, room};
+    thumbnail_ = m.thumbnail;
 }
 
 const QImage &Overview::Thumbnail() const

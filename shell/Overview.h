@@ -12,10 +12,10 @@
 
 #include <QDockWidget>
 #include <QImage>
-#include <QPointer>
 #include <QRect>
 #include <QRectF>
 
+#include <map>
 #include <memory>
 
 class QAction;
@@ -73,11 +73,16 @@ private:
     WindowHost &windows_;
     QWidget *canvas_;
     std::unique_ptr<QSettings> settings_;
-    // The fitted picture and what it was made from.
-    mutable QImage thumbnail_;
-    mutable QPointer<TChild> made_;
-    mutable qint64 madeKey_ = 0;
-    mutable QSize madeRoom_;
+    // The fitted picture of each window shown so far, and what it was made
+    // from (the picture's key and the room), so that flipping back to a
+    // window costs no new one.
+    struct Made {
+        QImage thumbnail;
+        qint64 key = 0;
+        QSize room;
+    };
+    mutable std::map<const TChild *, Made> made_;
+    mutable QImage thumbnail_; // the active window's
     // A drag under way: the grab's offset from the rectangle's centre.
     bool dragging_ = false;
     QPointF grab_;

@@ -225,9 +225,14 @@ TEST_F(Overviews, ItFollowsTheActiveWindowAndItsPicture)
     auto shape = [this] { return double(ov().PictureRect().width()) / ov().PictureRect().height(); };
     EXPECT_EQ(ov().Shown(), tall);
     EXPECT_NEAR(shape(), 1.0 / 3, 0.02);
+    const qint64 tallKey = ov().Thumbnail().cacheKey();
     main.Activate(wide);
     EXPECT_EQ(ov().Shown(), wide);
     EXPECT_NEAR(shape(), 2.0, 0.02);
+    // Back to a window seen before: its fitted picture is kept, not made anew.
+    main.Activate(tall);
+    EXPECT_EQ(ov().Thumbnail().cacheKey(), tallKey);
+    main.Activate(wide);
 
     // The levels redraw the picture: the overview is made anew from it.
     const QImage before = ov().Thumbnail();
