@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -116,6 +117,9 @@ Overview::Overview(QMainWindow *frame, WindowHost &windows)
     canvas_->installEventFilter(this);
     setWidget(canvas_);
     frame->addDockWidget(Qt::RightDockWidgetArea, this);
+    // Docked, it would narrow the toolbar strip above the windows: it floats
+    // until the user docks it.
+    setFloating(true);
     hide();
 
     ShowAction = toggleViewAction();
@@ -216,6 +220,18 @@ void Overview::Remember(std::unique_ptr<QSettings> settings)
     settings_ = std::move(settings);
     if (settings_)
         setVisible(settings_->value(QLatin1String(kShownKey), false).toBool());
+}
+
+void Overview::showEvent(QShowEvent *e)
+{
+    QDockWidget::showEvent(e);
+    if (placed_ || !isFloating())
+        return;
+    placed_ = true;
+    // Over the top right corner of the image windows' area.
+    const QMdiArea *area = windows_.Area();
+    const QPoint corner = area->mapToGlobal(QPoint(area->width(), 0));
+    move(corner + QPoint(-frameGeometry().width() - 8, 8));
 }
 
 void Overview::paintCanvas()

@@ -1,5 +1,5 @@
-// The overview of the active image window, in the viewer: a small dock of
-// the main window ("全体図") showing the whole displayed picture, fitted,
+// The overview of the active image window, in the viewer: a small tool
+// window of the main window ("全体図") showing the whole displayed picture, fitted,
 // with the part the window shows drawn on it as a rectangle.  Clicking a
 // point of the overview, or dragging the rectangle, pans the window there;
 // scrolling, zooming and panning the window move the rectangle; it follows
@@ -35,8 +35,10 @@ QImage OverviewThumbnail(const TChild &child, QSize room);
 class Overview : public QDockWidget {
     Q_OBJECT
 public:
-    // Docks itself at the right of `frame`, hidden until ShowAction is
-    // checked, and follows the image windows of `windows`.
+    // A tool window of `frame` (floating, near the top right of the image
+    // windows' area the first time it is shown; it docks at either side
+    // when dragged there), hidden until ShowAction is checked; follows the
+    // image windows of `windows`.
     Overview(QMainWindow *frame, WindowHost &windows);
     ~Overview() override;
 
@@ -64,6 +66,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;
+    void showEvent(QShowEvent *e) override;
 
 private:
     void follow(TChild *child);
@@ -86,4 +89,5 @@ private:
     // A drag under way: the grab's offset from the rectangle's centre.
     bool dragging_ = false;
     QPointF grab_;
+    bool placed_ = false;
 };
