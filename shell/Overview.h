@@ -24,7 +24,7 @@ class QSettings;
 class TChild;
 class WindowHost;
 
-// A picture fitted into `room` (its aspect kept, at least 1 x 1), each pixel
+// A picture fitted into `room` (its shape kept, at least 1 x 1), each pixel
 // the mean of up to 4 x 4 pixels spread over the part of `picture` it
 // covers; null for an empty picture or room.
 QImage SampleThumbnail(const QImage &picture, QSize room);
