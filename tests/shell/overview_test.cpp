@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -68,6 +69,20 @@ TEST(OverviewThumbnail, EachPixelIsTheMeanOfTheSamplesOfItsPart)
     EXPECT_TRUE(SampleThumbnail(QImage(), {10, 10}).isNull());
     EXPECT_TRUE(SampleThumbnail(picture, {0, 10}).isNull());
 }
+
+// Counts the paints of a widget.
+class Paints : public QObject {
+public:
+    explicit Paints(QWidget *w) { w->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 class Overviews : public ImageWindows {
 protected:
@@ -172,6 +187,28 @@ TEST_F(Overviews, TheRectangleIsTheVisiblePartAfterZoomAndScroll)
         EXPECT_LE(std::abs(drawn.right() + 1 - r.right()), 1.0) << drawn.right() << " " << r.right();
         EXPECT_LE(std::abs(drawn.bottom() + 1 - r.bottom()), 1.0) << drawn.bottom() << " " << r.bottom();
     }
+    // What the window does shows at once: scrolled by its scroll bar, zoomed
+    // by "+", the overview is painted anew.
+    while (*c->Zoom() < 2)
+        main.Button1->click();
+    QCoreApplication::processEvents();
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"scrolled", [c] { c->ScrollArea()->horizontalScrollBar()->setValue(100); }},
+        {"zoomed", [this] { main.Button1->click(); }},
+        {"another window", [this] { frame(QStringLiteral("g.fits"), 300, 200); }},
+    };
+    for (const auto &change : changes) {
+        Paints paints(ov().Canvas());
+        change.change();
+        QCoreApplication::processEvents();
+        EXPECT_GT(paints.count, 0) << change.what;
+    }
+    main.Activate(c);
+    while (*c->Zoom() > 0.125)
+        main.Button2->click();
     // At 12.5 % the window shows it all.
     EXPECT_NEAR(ov().VisibleRect().width(), pic.width(), 0.5);
     EXPECT_NEAR(ov().VisibleRect().height(), pic.height(), 0.5);
