@@ -87,12 +87,28 @@ void BM_Open(benchmark::State &state)
     }
 }
 
+// Counts the paints of the pictures it watches.
+class Paints : public QObject {
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        count += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // The next frame window: its activation and the paint of what it shows.
 void flip(benchmark::State &state, bool overview)
 {
     closeAll();
-    for (const QString &f : files().frames)
+    Paints paints;
+    for (const QString &f : files().frames) {
         mainForm().OpenFits(f);
+        mainForm().ActiveMDIChild()->Image->installEventFilter(&paints);
+    }
     Overview &ov = *ViewerOverviewOf(mainForm());
     if (ov.isVisible() != overview)
         ov.ShowAction->trigger();
@@ -100,10 +116,11 @@ void flip(benchmark::State &state, bool overview)
     Navigation &nav = *ViewerNavigationOf(mainForm());
     for (auto _ : state) {
         TChild *from = mainForm().ActiveMDIChild();
+        const int painted = paints.count;
         nav.Flip(1);
         QCoreApplication::processEvents();
-        if (mainForm().ActiveMDIChild() == from) {
-            state.SkipWithError("the flip did not change the window");
+        if (mainForm().ActiveMDIChild() == from || paints.count == painted) {
+            state.SkipWithError("the flip did not bring a painted window forward");
             break;
         }
     }
