@@ -17,6 +17,7 @@
 
 #include "shell/Opening.h"
 #include "shell/Orientation.h"
+#include "shell/Overview.h"
 
 #include "core/files.h"
 
@@ -175,6 +176,9 @@ int RunApplication(int argc, char **argv)
             ViewerOpeningOf(*MainForm)->Remember(std::make_unique<QSettings>(
                 QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
             ViewerOrientationOf(*MainForm)->Remember(std::make_unique<QSettings>(
+                QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
+            // ... and whether the overview is shown.
+            ViewerOverviewOf(*MainForm)->Remember(std::make_unique<QSettings>(
                 QSettings::IniFormat, QSettings::UserScope, QStringLiteral("TELVANE"), QStringLiteral("viewer")));
             StartViewer(files);
         }

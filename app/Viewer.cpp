@@ -9,6 +9,7 @@
 #include "shell/NightTools.h"
 #include "shell/Opening.h"
 #include "shell/Orientation.h"
+#include "shell/Overview.h"
 #include "shell/StarTools.h"
 #include "shell/StatusReadout.h"
 #include "shell/WindowHost.h"
@@ -41,8 +42,10 @@ void InstallViewer(TMainForm &main)
         QStringLiteral("|PNG(*.png)|*.png|JPEG(*.jpg,*.jpeg)|*.jpg;*.jpeg|TIFF(*.tif,*.tiff)|*.tif;*.tiff");
     new FitsInfo(main.menuBar(), windows);
     // The window menu last on the bar.
-    new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
-                   [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
+    auto *navigation = new Navigation(main.MainMenu1, main.Button1, main.Button2, windows,
+                                      [&main](bool in) { in ? main.Button1Click() : main.Button2Click(); });
+    // The overview of the active window, shown from the window menu.
+    navigation->AddItem((new Overview(&main, windows))->ShowAction);
 }
 
 CommandStates *ViewerCommands(const TMainForm &main)
@@ -58,6 +61,11 @@ ViewerOpening *ViewerOpeningOf(const TMainForm &main)
 Navigation *ViewerNavigationOf(const TMainForm &main)
 {
     return main.Windows().findChild<Navigation *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+Overview *ViewerOverviewOf(const TMainForm &main)
+{
+    return main.findChild<Overview *>(QString(), Qt::FindDirectChildrenOnly);
 }
 
 NightTools *ViewerNightOf(const TMainForm &main)

@@ -7,6 +7,7 @@ class CommandStates;
 class Navigation;
 class NightTools;
 class Orientation;
+class Overview;
 class TMainForm;
 class ViewerOpening;
 
@@ -29,6 +30,9 @@ ViewerOpening *ViewerOpeningOf(const TMainForm &main);
 
 // The viewer's window menu and moving around; null before InstallViewer.
 Navigation *ViewerNavigationOf(const TMainForm &main);
+
+// The viewer's overview ("全体図"); null before InstallViewer.
+Overview *ViewerOverviewOf(const TMainForm &main);
 
 // The viewer's "夜の評価"; null before InstallViewer.
 NightTools *ViewerNightOf(const TMainForm &main);

@@ -412,6 +412,27 @@ bool Sky::Position(double x, double y, double &ra, double &dec) const
     return true;
 }
 
+bool Sky::Pixel(double ra, double dec, double &x, double &y) const
+{
+    if (!std::isfinite(ra) || !std::isfinite(dec))
+        return false;
+    // The axes beside the celestial ones keep their values at the first
+    // pixel of the first plane.
+    const std::size_t n = static_cast<std::size_t>(naxis_);
+    std::vector<double> pixel(n, 1.0), image(n), world(n);
+    double phi = 0, theta = 0;
+    int stat = 0;
+    if (wcsp2s(wcs_, 1, naxis_, pixel.data(), image.data(), &phi, &theta, world.data(), &stat) != 0 || stat != 0)
+        return false;
+    world[static_cast<std::size_t>(wcs_->lng)] = ra;
+    world[static_cast<std::size_t>(wcs_->lat)] = dec;
+    if (wcss2p(wcs_, 1, naxis_, world.data(), &phi, &theta, image.data(), pixel.data(), &stat) != 0 || stat != 0)
+        return false;
+    x = pixel[0] - 1; // FITS counts pixels from 1
+    y = n > 1 ? pixel[1] - 1 : 0;
+    return std::isfinite(x) && std::isfinite(y);
+}
+
 std::string Sky::Hours(double ra)
 {
     // Hundredths of a second of time, rounded, carried upwards.

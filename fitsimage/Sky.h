@@ -60,6 +60,10 @@ public:
     // of the first plane: 0-based, row 0 the first stored row, the pixel's
     // centre at whole numbers.  False where the projection has no sky.
     bool Position(double x, double y, double &ra, double &dec) const;
+    // The pixel (x, y) of the first plane, counted as Position counts, at a
+    // right ascension and declination in degrees.  False where the sky
+    // position has no pixel (the far side of the projection).
+    bool Pixel(double ra, double dec, double &x, double &y) const;
 
     // "hh:mm:ss.ss" of a right ascension and "+dd:mm:ss.s" of a
     // declination, both in degrees.

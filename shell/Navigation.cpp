@@ -1,6 +1,7 @@
 #include "shell/Navigation.h"
 
 #include "shell/Child1.h"
+#include "shell/FitsFrame.h"
 #include "shell/WindowHost.h"
 #include "forms/forms.h"
 
@@ -57,6 +58,13 @@ void centreOn(TChild *child, QPointF point)
     const QWidget *view = scroll->viewport();
     scroll->horizontalScrollBar()->setValue(static_cast<int>(std::lround(point.x() * z)) - view->width() / 2);
     scroll->verticalScrollBar()->setValue(static_cast<int>(std::lround(point.y() * z)) - view->height() / 2);
+}
+
+// The sky positions of a window's FITS frame, or null.
+const fitsimage::Sky *skyOf(const TChild *child)
+{
+    const FrameData *d = FitsDataOf(child);
+    return d ? d->sky.get() : nullptr;
 }
 
 } // namespace
@@ -140,6 +148,11 @@ Navigation::Navigation(QMenuBar *bar, QAbstractButton *zoomIn, QAbstractButton *
     fillWindowList();
 }
 
+void Navigation::AddItem(QAction *action)
+{
+    WindowMenu->insertAction(listStart_, action);
+}
+
 void Navigation::follow(TChild *child)
 {
     child->Image->installEventFilter(this);
@@ -181,6 +194,27 @@ Navigation::View Navigation::ViewOf(const TChild *child)
     return {child->Zoom().value_or(1.0), child->ViewCentre()};
 }
 
+bool Navigation::BySky() const
+{
+    const QList<TChild *> all = frames();
+    return !all.isEmpty() && std::all_of(all.begin(), all.end(), [](const TChild *c) { return skyOf(c) != nullptr; });
+}
+
+Navigation::View Navigation::ViewIn(const TChild *from, const TChild *to) const
+{
+    View view = ViewOf(from);
+    const fitsimage::Sky *skyFrom = skyOf(from);
+    const fitsimage::Sky *skyTo = skyOf(to);
+    if (!skyFrom || !skyTo || !BySky())
+        return view;
+    // Picture points count from a pixel's corner, sky positions from its
+    // centre.
+    double ra = 0, dec = 0, x = 0, y = 0;
+    if (skyFrom->Position(view.centre.x() - 0.5, view.centre.y() - 0.5, ra, dec) && skyTo->Pixel(ra, dec, x, y))
+        view.centre = QPointF(x + 0.5, y + 0.5);
+    return view;
+}
+
 void Navigation::setZoom(TChild *child, double z)
 {
     int w = 0, h = 0;
@@ -213,7 +247,7 @@ void Navigation::Flip(int step)
     if (next == from)
         return;
     const bool inStep = SyncAction->isChecked() && isFrame(from) && isFrame(next);
-    const View view = inStep ? ViewOf(from) : View{};
+    const View view = inStep ? ViewIn(from, next) : View{};
     windows_.Activate(next);
     if (inStep)
         ShowAt(next, view);
@@ -231,7 +265,7 @@ void Navigation::BlinkStep()
     if (next == from)
         return;
     const bool inStep = SyncAction->isChecked() && isFrame(from);
-    const View view = inStep ? ViewOf(from) : View{};
+    const View view = inStep ? ViewIn(from, next) : View{};
     windows_.Activate(next);
     if (inStep)
         ShowAt(next, view);

@@ -4,8 +4,9 @@
 // Down / Page Up, Ctrl+Tab / Ctrl+Shift+Tab, in creation order, round),
 // "ブリンク", which cycles the frame windows at the chosen interval (0.2 to
 // 5 seconds) until it is stopped, "位置をそろえる", which keeps the zoom and
-// the visible centre (by image pixel) in step across frame windows while
-// flipping or blinking, "ウィンドウに合わせる" (the zoom that fits the
+// the visible centre in step across frame windows while flipping or
+// blinking (by sky position when every frame window has a celestial WCS,
+// else by image pixel), "ウィンドウに合わせる" (the zoom that fits the
 // picture in its window), and the list of windows.
 //
 // Moving around a frame: Ctrl+wheel zooms in and out about the mouse, "+"
@@ -45,6 +46,8 @@ public:
     QAction *BlinkAction = nullptr, *SyncAction = nullptr, *FitAction = nullptr;
     QDoubleSpinBox *BlinkSeconds = nullptr;
     QTimer *BlinkTimer() const { return blink_; }
+    // Adds an item of another unit to the menu, above the list of windows.
+    void AddItem(QAction *action);
 
     // The next (or previous) image window in creation order, round; with
     // "位置をそろえる" it takes the zoom and centre of the one before.
@@ -60,6 +63,12 @@ public:
         QPointF centre;
     };
     static View ViewOf(const TChild *child);
+    // Whether views are kept in step by sky position: every frame window
+    // has a celestial WCS (else they are kept by image pixel).
+    bool BySky() const;
+    // The view of `from` as `to` shows it: the same zoom, and the centre at
+    // the same sky position (BySky) or the same image pixel.
+    View ViewIn(const TChild *from, const TChild *to) const;
     // Shows a frame window at `view`: its zoom (the picture's control
     // resized, the window not) and its centre.
     void ShowAt(TChild *child, const View &view);

@@ -16,7 +16,8 @@
 #       and graded by 夜の評価: the night's table and its FWHM plot
 #   tools/viewer-screenshot.sh --tiled [path/to/telvane] [out.png]
 #       a folder of four frames opened from the command line in the order
-#       of their DATE-OBS, then ウィンドウ > 並べて表示
+#       of their DATE-OBS, then ウィンドウ > 並べて表示, with the overview
+#       (全体図, shown as the last run left it) of the active frame
 #   tools/viewer-screenshot.sh --north [path/to/telvane] [out.png]
 #   tools/viewer-screenshot.sh --north-off [path/to/telvane] [out.png]
 #       a frame with a letter F that reads right with row 1 at the bottom
@@ -76,6 +77,9 @@ export XDG_CONFIG_HOME="$work/config"
 if [ "$scene" = north ]; then
     mkdir -p "$XDG_CONFIG_HOME/TELVANE"
     printf '[view]\nnorthUp=true\n' >"$XDG_CONFIG_HOME/TELVANE/viewer.ini"
+elif [ "$scene" = tiled ]; then
+    mkdir -p "$XDG_CONFIG_HOME/TELVANE"
+    printf '[overview]\nshown=true\n' >"$XDG_CONFIG_HOME/TELVANE/viewer.ini"
 fi
 
 if [ "$scene" = grade ]; then
@@ -138,9 +142,13 @@ stars)
     [ -n "$table" ] && xdotool windowsize "$table" 470 330 windowmove "$table" 548 400
     ;;
 tiled)
-    xdotool mousemove 525 43 click 1      # ウィンドウ(W), last on the bar
+    xdotool mousemove 300 725 click 1     # the status bar: the main window takes the keys
     sleep 0.3
-    xdotool mousemove 555 65 click 1      # its first item, 並べて表示
+    xdotool key alt+w                     # ウィンドウ(W), last on the bar
+    sleep 0.3
+    xdotool key Return                    # its first item, 並べて表示
+    sleep 0.5
+    xdotool mousemove 900 265 click 1     # the overview: the active frame panned to its lower right
     sleep 0.5
     xdotool mousemove 300 300             # a frame's readout
     ;;

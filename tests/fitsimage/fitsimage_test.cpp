@@ -285,6 +285,40 @@ TEST(SkyCards, MalformedCardsAreCheckedBeforeWcslibSeesThem)
     EXPECT_EQ(reason, "");
 }
 
+TEST(SkyPixels, APixelsSkyPositionLeadsBackToThePixel)
+{
+    auto card = [](const std::string &text) { return text + std::string(80 - text.size(), ' '); };
+    auto tan = [&card](const char *crpix1, const char *crpix2) {
+        return card("CTYPE1  = 'RA---TAN'") + card("CTYPE2  = 'DEC--TAN'") + card(std::string("CRPIX1  = ") + crpix1) +
+               card(std::string("CRPIX2  = ") + crpix2) + card("CRVAL1  = 359.9") + card("CRVAL2  = 40.0") +
+               card("CDELT1  = -0.001") + card("CDELT2  = 0.001");
+    };
+    std::unique_ptr<fitsimage::Sky> sky = fitsimage::Sky::FromHeader(tan("10.5", "5.5"));
+    // The same sky, its reference pixel 30 columns and 20 rows further on.
+    std::unique_ptr<fitsimage::Sky> moved = fitsimage::Sky::FromHeader(tan("40.5", "25.5"));
+    ASSERT_NE(sky, nullptr);
+    ASSERT_NE(moved, nullptr);
+    // Points on either side of RA 0 and far from the reference pixel.
+    const struct {
+        double x, y;
+    } points[] = {{9.5, 4.5}, {0, 0}, {-300.25, 1200.75}, {2000, -1500}, {123.4, 56.7}};
+    for (const auto &p : points) {
+        double ra = 0, dec = 0, x = 0, y = 0;
+        ASSERT_TRUE(sky->Position(p.x, p.y, ra, dec)) << p.x << "," << p.y;
+        ASSERT_TRUE(sky->Pixel(ra, dec, x, y)) << p.x << "," << p.y;
+        EXPECT_NEAR(x, p.x, 1e-7);
+        EXPECT_NEAR(y, p.y, 1e-7);
+        ASSERT_TRUE(moved->Pixel(ra, dec, x, y)) << p.x << "," << p.y;
+        EXPECT_NEAR(x, p.x + 30, 1e-7);
+        EXPECT_NEAR(y, p.y + 20, 1e-7);
+    }
+    double x = 0, y = 0;
+    // The far side of the tangent plane has no pixel; neither has a position
+    // that is not a number.
+    EXPECT_FALSE(sky->Pixel(179.9, -40.0, x, y));
+    EXPECT_FALSE(sky->Pixel(std::nan(""), 40.0, x, y));
+}
+
 TEST_F(FitsFiles, WhatWeWriteReadsBackToTheSameValues)
 {
     // Every value of every case, read, written and read again: the same

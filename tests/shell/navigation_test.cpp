@@ -189,6 +189,80 @@ TEST_F(Flipping, KeptInStepTheNextFrameShowsTheSameZoomAndCentre)
     EXPECT_NEAR(centreOf(w[0]).y(), 600, 1);
 }
 
+// A BITPIX -32 frame of w x h (a gradient) with a tangent-plane WCS whose
+// reference pixel is (crpix1, crpix2); none when `sky` is false.
+void writeSkyFrame(const QString &file, int w, int h, bool sky, double crpix1 = 0, double crpix2 = 0)
+{
+    fitsimage::Values v(fitsimage::Storage::Float32, w, h, -32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            v.as<float>()[static_cast<std::size_t>(y) * w + x] = static_cast<float>(100 + (x + 2 * y) % 97);
+    fitsimage::Info info;
+    info.bitpix = -32;
+    info.axes = {w, h};
+    auto card = [&info](const QString &text) { info.header += text.leftJustified(80, QLatin1Char(' ')).toStdString(); };
+    if (sky) {
+        card(QStringLiteral("CTYPE1  = 'RA---TAN'"));
+        card(QStringLiteral("CTYPE2  = 'DEC--TAN'"));
+        card(QStringLiteral("CRPIX1  = %1").arg(crpix1, 0, 'f', 3));
+        card(QStringLiteral("CRPIX2  = %1").arg(crpix2, 0, 'f', 3));
+        card(QStringLiteral("CRVAL1  = 150.0"));
+        card(QStringLiteral("CRVAL2  = 2.5"));
+        card(QStringLiteral("CDELT1  = -0.0003"));
+        card(QStringLiteral("CDELT2  = 0.0003"));
+    }
+    QFile::remove(file);
+    std::string reason;
+    ASSERT_TRUE(fitsimage::WriteFits(QFile::encodeName(file).toStdString(), v, info, reason)) << reason;
+}
+
+TEST_F(Flipping, KeptInStepBySkyPositionWhenEveryFrameHasAWcsElseByPixel)
+{
+    // The second frame's sky lies 40 columns and 25 rows further on; the
+    // third frame, when there is one, has no WCS.
+    const struct {
+        const char *name;
+        bool third;    // a frame without WCS beside them
+        QPointF shift; // how far the centre moves from the first to the second
+    } cases[] = {
+        {"both with a WCS: by sky", false, {40, 25}},
+        {"one frame without: by pixel", true, {0, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList files{path(QStringLiteral("a.fits")), path(QStringLiteral("b.fits"))};
+        writeSkyFrame(files[0], 1200, 1000, true, 600.5, 500.5);
+        writeSkyFrame(files[1], 1200, 1000, true, 640.5, 525.5);
+        if (c.third) {
+            files << path(QStringLiteral("c.fits"));
+            writeSkyFrame(files[2], 1200, 1000, false);
+        }
+        const QList<TChild *> w = ViewerOpeningOf(main)->Open(files);
+        ASSERT_EQ(w.size(), files.size()) << errors().join('\n').toStdString();
+        EXPECT_EQ(nav().BySky(), !c.third);
+        main.Activate(w[0]);
+        main.Button1->click(); // 200 %
+        w[0]->CentreOn(300, 400);
+        const QPointF from = centreOf(w[0]);
+        nav().SyncAction->setChecked(true);
+        nav().NextAction->trigger();
+        ASSERT_EQ(main.ActiveMDIChild(), w[1]);
+        EXPECT_EQ(w[1]->Zoom(), 2.0);
+        EXPECT_NEAR(centreOf(w[1]).x(), from.x() + c.shift.x(), 1);
+        EXPECT_NEAR(centreOf(w[1]).y(), from.y() + c.shift.y(), 1);
+        // And back again.
+        w[1]->CentreOn(700, 600);
+        const QPointF there = centreOf(w[1]);
+        nav().PreviousAction->trigger();
+        ASSERT_EQ(main.ActiveMDIChild(), w[0]);
+        EXPECT_NEAR(centreOf(w[0]).x(), there.x() - c.shift.x(), 1);
+        EXPECT_NEAR(centreOf(w[0]).y(), there.y() - c.shift.y(), 1);
+        for (TChild *child : w)
+            child->Close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_F(Flipping, ZoomKeepsItsPointInPlaceFitsTheWindowAndTheMiddleButtonPans)
 {
     const QList<TChild *> w = night(1, 1200, 1000);

@@ -123,7 +123,8 @@ TEST_P(Turned, WhatIsUnderTheMouseIsWhatIsRead)
     TChild *c = openSky(QStringLiteral("sky.fits"), k.wcs);
     ASSERT_NE(c, nullptr) << errors().join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(c->Zoom(), 1.0);
-    const QImage before = c->Image->Picture().image().copy();
+    // (As 24-bit rows: a grey picture may be kept at one byte a pixel.)
+    const QImage before = c->Image->Picture().image().convertToFormat(QImage::Format_BGR888);
     orient().NorthUpAction->setChecked(k.on);
     EXPECT_EQ(orient().NorthUp(), k.on);
 
@@ -137,7 +138,8 @@ TEST_P(Turned, WhatIsUnderTheMouseIsWhatIsRead)
             wrong += painted != QColor(stored.r, stored.g, stored.b);
         }
     EXPECT_EQ(wrong, 0) << "pixels not painted where the turn puts them";
-    EXPECT_EQ(c->Image->Picture().image(), before) << "the bitmap itself changed";
+    EXPECT_EQ(c->Image->Picture().image().convertToFormat(QImage::Format_BGR888), before)
+        << "the bitmap itself changed";
 
     // The readout names the file pixel under the mouse (1-based); the
     // pixel table has its value in the middle.
