@@ -5,8 +5,14 @@
 // telvane-ops' "open F stars" does.  Each opening runs in a fresh process
 // (the open command of the main window on Qt's offscreen platform), which
 // reports the time of the command and the peak memory it reached, before
-// and after.  Rounds alternate the three; the medians and their ratios are
+// and after.  Rounds alternate them; the medians and their ratios are
 // printed.
+//
+// Beside them, the 16-bit frame opened and saved as a bitmap through its
+// window against the same work with no window, each in a fresh process of
+// the same program: the frame reader's sequence on planes (read, fold,
+// statistics, rendering, the grey and raw pictures in plain memory) and the
+// grey picture written as a bitmap.
 //   fits_open_bench [--frame WxH] [--rounds N] [--stars N]
 #include "shell/FitsFrame.h"
 #include "fitsimage/FitsWrite.h"
@@ -15,6 +21,10 @@
 #include "tests/stars/synthetic.h"
 #include "shell/Gmc1.h"
 #include "shell/WindowHost.h"
+#include "ops/pixels/Frame.h"
+#include "forms/Bitmap.h"
+
+#include "core/plane_owner.h"
 
 #include <QApplication>
 #include <QFile>
@@ -53,8 +63,44 @@ double residentMb()
     return resident * double(sysconf(_SC_PAGESIZE)) / 1e6;
 }
 
+// What a child process does with the file.
+enum class Work {
+    Open,         // opens it in its window
+    OpenAndStars, // opens it and finds its stars
+    OpenAndSave,  // opens it and saves the window's picture as a bitmap
+    SameNoWindow, // the frame reader's sequence in plain memory, the grey picture saved as a bitmap
+};
+
+// The frame sequence's pictures in plain memory, the grey one kept.
+class GreyScreen {
+public:
+    GreyScreen(int w, int h) : bitmap_(w, h) {}
+    Rows24 Picture() { return bitmap_.Rows(); }
+    void ShowGrey()
+    {
+        grey_ = bitmap_;
+        grey_.image().detach(); // the raw samples go on into bitmap_'s rows
+    }
+    void ShowRaw() {}
+    const forms::Bitmap &Grey() const { return grey_; }
+
+private:
+    forms::Bitmap bitmap_, grey_;
+};
+
+void sameWorkNoWindow(const std::string &path, const std::string &bmp)
+{
+    PlaneOwner frame, display;
+    if (pixels::ReadFoldedFrame(path.c_str(), frame) != 0 || display.allocate(frame.width(), frame.height()) != 0)
+        std::exit(4);
+    GreyScreen screen(frame.width(), frame.height());
+    pixels::ShowFrame(frame.get(), display.get(), frame.width(), frame.height(), false, screen);
+    if (!screen.Grey().SaveToFile(QFile::decodeName(bmp.c_str())))
+        std::exit(5);
+}
+
 // One opening in a child process.
-Opening openInChild(const std::string &path, bool findStars = false)
+Opening openInChild(const std::string &path, Work work = Work::Open)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -74,10 +120,18 @@ Opening openInChild(const std::string &path, bool findStars = false)
         QCoreApplication::processEvents();
         Opening o;
         const double before = residentMb();
+        const std::string bmp = path + ".bmp";
         const auto t0 = std::chrono::steady_clock::now();
-        TChild *child = OpenFitsFrame(main.Windows(), QFile::decodeName(path.c_str()));
-        if (findStars)
-            o.stars = int(DetectStarsIn(child).size());
+        TChild *child = nullptr;
+        if (work == Work::SameNoWindow) {
+            sameWorkNoWindow(path, bmp);
+        } else {
+            child = OpenFitsFrame(main.Windows(), QFile::decodeName(path.c_str()));
+            if (work == Work::OpenAndStars)
+                o.stars = int(DetectStarsIn(child).size());
+            if (work == Work::OpenAndSave && !child->Image->Picture().SaveToFile(QFile::decodeName(bmp.c_str())))
+                _exit(5);
+        }
         o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         rusage u{};
         getrusage(RUSAGE_SELF, &u);
@@ -159,13 +213,15 @@ int main(int argc, char **argv)
     }
 
     std::printf("frame %d x %d, %d stars, %d rounds (each opening a fresh process)\n", w, h, stars, rounds);
-    std::vector<Opening> a, b, c;
+    std::vector<Opening> a, b, c, saved, plain;
     openInChild(camera); // the files into the page cache
     openInChild(real);
     for (int r = 0; r < rounds; ++r) {
         a.push_back(openInChild(camera));
         b.push_back(openInChild(real));
-        c.push_back(openInChild(real, true));
+        c.push_back(openInChild(real, Work::OpenAndStars));
+        saved.push_back(openInChild(camera, Work::OpenAndSave));
+        plain.push_back(openInChild(camera, Work::SameNoWindow));
     }
     auto col = [](const std::vector<Opening> &v, double Opening::*m) {
         std::vector<double> out;
@@ -188,8 +244,14 @@ int main(int argc, char **argv)
     std::printf("float32 opened and its stars found (%d stars): time %.3f s, %.2f x the opening alone; peak %.1f MB\n",
                 c.front().stars, col(c, &Opening::seconds), col(c, &Opening::seconds) / col(b, &Opening::seconds),
                 col(c, &Opening::peakMb));
+    std::printf("16-bit frame opened and saved as a bitmap: window %.3f s, %.1f MB peak; the same work with no "
+                "window %.3f s, %.1f MB peak; ratio time %.2f, peak memory %.2f\n",
+                col(saved, &Opening::seconds), col(saved, &Opening::peakMb), col(plain, &Opening::seconds),
+                col(plain, &Opening::peakMb), col(saved, &Opening::seconds) / col(plain, &Opening::seconds),
+                col(saved, &Opening::peakMb) / col(plain, &Opening::peakMb));
     std::remove(real.c_str());
     std::remove(camera.c_str());
+    std::remove((camera + ".bmp").c_str());
     rmdir(folder);
     return 0;
 }
