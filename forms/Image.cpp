@@ -93,13 +93,35 @@ const Bitmap &TImage::Picture() const
     return bmp_;
 }
 
-void TImage::Defer(int width, int height, MakePicture make, PixelOf pixel)
+void TImage::Defer(int width, int height, MakePicture make, PixelOf pixel, PaintPart paint)
 {
+    ++deferrals_;
     bmp_ = Bitmap();
-    deferred_ = Pending{std::max(width, 0), std::max(height, 0), std::move(make), std::move(pixel)};
+    deferred_ = Pending{std::max(width, 0), std::max(height, 0), std::move(make), std::move(pixel), std::move(paint)};
     if (deferred_.width == 0 || deferred_.height == 0)
         deferred_ = Pending{};
     Changed();
+}
+
+QSize TImage::PictureSize() const
+{
+    if (deferred_.make)
+        return {deferred_.width, deferred_.height};
+    return bmp_.Empty() ? QSize() : QSize(bmp_.Width(), bmp_.Height());
+}
+
+qint64 TImage::PictureKey() const
+{
+    // Image keys count up from 1: a deferred picture's is its negated count.
+    return deferred_.make ? -deferrals_ : bmp_.image().cacheKey();
+}
+
+QImage TImage::Whole(double zoom) const
+{
+    if (deferred_.make && deferred_.paint)
+        return deferred_.paint(QRect(0, 0, deferred_.width, deferred_.height), std::min(zoom, 1.0));
+    makeDeferred();
+    return bmp_.image();
 }
 
 void TImage::makeDeferred() const
@@ -120,10 +142,8 @@ void TImage::makeDeferred() const
 
 void TImage::Changed()
 {
-    if (autoSize_ && deferred_.make)
-        resize(deferred_.width, deferred_.height);
-    else if (autoSize_ && !bmp_.Empty())
-        resize(bmp_.Width(), bmp_.Height());
+    if (autoSize_ && !PictureSize().isEmpty())
+        resize(PictureSize());
     scheduleRepaint();
 }
 
@@ -186,6 +206,17 @@ void TImage::SetPixel(int x, int y, int color)
 
 void TImage::Draw(int x, int y, const Bitmap &b)
 {
+    if (deferred_.make && x == 0 && y == 0 && b.Width() == deferred_.width && b.Height() == deferred_.height &&
+        b.image().format() == QImage::Format_BGR888) {
+        // The whole picture replaced: the deferred one is never made.  (A
+        // copy: the caller may go on writing b's rows.)
+        deferred_ = Pending{};
+        bmp_.image() = b.image().copy();
+        if (bmp_.image().isNull())
+            throw std::bad_alloc();
+        Changed();
+        return;
+    }
     makeDeferred();
     if (b.Empty()) {
         ensureCanvas();
@@ -231,10 +262,14 @@ void TImage::Draw(int x, int y, const Bitmap &b)
 void TImage::paintEvent(QPaintEvent *e)
 {
     repaintPending_ = false;
-    makeDeferred();
-    if (bmp_.Empty())
+    // A deferred picture with a painter of its own is painted part by part,
+    // never made for it.
+    const bool byParts = deferred_.make && deferred_.paint;
+    if (!byParts)
+        makeDeferred();
+    const QSize picture = PictureSize();
+    if (picture.isEmpty())
         return;
-    const QImage &img = bmp_.image();
     const QRect shown = e->rect() & rect();
     if (shown.isEmpty())
         return;
@@ -242,17 +277,24 @@ void TImage::paintEvent(QPaintEvent *e)
     // control: that part is painted as ever, mirrored on its way.
     const Turn turn = Turned();
     const QRect exposed = turned(shown, size(), turn);
+    // The part src of the picture at a zoom of at most 1, mirrored.
+    auto partOf = [&](const QRect &src, double zoom) {
+        if (!byParts)
+            return part(bmp_.image(), src, turn);
+        const QImage rendered = deferred_.paint(src, zoom);
+        return turn.horizontal || turn.vertical ? rendered.mirrored(turn.horizontal, turn.vertical) : rendered;
+    };
     QPainter p(this);
     if (!stretch_) {
-        const QRect src = exposed & img.rect();
+        const QRect src = exposed & QRect(QPoint(0, 0), picture);
         if (!src.isEmpty())
-            p.drawImage(turned(src, size(), turn).topLeft(), part(img, src, turn));
+            p.drawImage(turned(src, size(), turn).topLeft(), partOf(src, 1.0));
         paintMarks(p, shown, turn);
         return;
     }
     // Control column X shows bitmap column X * w / W (rows likewise): take
     // the bitmap pixels under the exposed area and scale only those.
-    const qint64 W = width(), H = height(), w = img.width(), h = img.height();
+    const qint64 W = width(), H = height(), w = picture.width(), h = picture.height();
     const int sx0 = int(exposed.left() * w / W);
     const int sy0 = int(exposed.top() * h / H);
     const int sx1 = int(std::min(w, ((exposed.right() + 1) * w + W - 1) / W));
@@ -267,7 +309,10 @@ void TImage::paintEvent(QPaintEvent *e)
     if (turn.vertical)
         target.moveTop(double(H) - target.bottom());
     p.setClipRect(shown);
-    p.drawImage(target, part(img, src, turn));
+    // Shown smaller than it is, a painted part is rendered at about the
+    // size it takes on the screen.
+    const double zoom = std::min({1.0, double(W) / double(w), double(H) / double(h)});
+    p.drawImage(target, partOf(src, zoom));
     paintMarks(p, shown, turn);
 }
 
@@ -279,10 +324,11 @@ void TImage::SetMarks(std::vector<Mark> marks)
 
 void TImage::paintMarks(QPainter &p, const QRect &exposed, Turn turn) const
 {
-    if (marks_.empty() || bmp_.Empty())
+    const QSize picture = PictureSize();
+    if (marks_.empty() || picture.isEmpty())
         return;
-    const double sx = stretch_ ? double(width()) / bmp_.Width() : 1.0;
-    const double sy = stretch_ ? double(height()) / bmp_.Height() : 1.0;
+    const double sx = stretch_ ? double(width()) / picture.width() : 1.0;
+    const double sy = stretch_ ? double(height()) / picture.height() : 1.0;
     p.setClipRect(exposed);
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(QColor(0, 255, 96));

@@ -45,15 +45,29 @@ public:
     const Bitmap &Picture() const;
 
     // A picture of width x height made only when it is needed: the first
-    // time its bitmap is taken, drawn on or painted, `make` fills a bitmap
-    // of that size; until then Pixel answers from `pixel` (the colour value
-    // of a point inside the picture).  The bytes are the same either way;
-    // a window that holds the picture for a command that may never come
-    // pays nothing for it.  Any later Draw, SetPixel or Picture works on
-    // the made bitmap.
+    // time its bitmap is taken or drawn on, `make` fills a bitmap of that
+    // size; until then Pixel answers from `pixel` (the colour value of a
+    // point inside the picture), and painting from `paint`, which renders
+    // the part `src` of the picture (picture pixels) at a zoom of at most 1
+    // (Prepared::Render's sizes: nearest samples, blue-green-red or 32-bit
+    // pixels); without `paint` the first paint makes the picture.  The
+    // bytes are the same either way; a window that holds the picture for a
+    // command that may never come pays nothing for it.  A Draw of a whole
+    // picture replaces it unmade; any other Draw, SetPixel or Picture works
+    // on the made bitmap.
     using MakePicture = std::function<void(Bitmap &)>;
     using PixelOf = std::function<int(int x, int y)>;
-    void Defer(int width, int height, MakePicture make, PixelOf pixel);
+    using PaintPart = std::function<QImage(const QRect &src, double zoom)>;
+    void Defer(int width, int height, MakePicture make, PixelOf pixel, PaintPart paint = {});
+    // The whole picture at a zoom of at most 1, for a small view of it: a
+    // deferred picture rendered so, without being made; a bitmap as it is
+    // (shared, not copied; the zoom is then the caller's to apply).
+    QImage Whole(double zoom) const;
+    // The picture's size, made or not (empty without a picture).
+    QSize PictureSize() const;
+    // A key that changes whenever the picture does (a new deferred picture,
+    // any write to the bitmap), for views of it that are kept.
+    qint64 PictureKey() const;
     bool Deferred() const { return static_cast<bool>(deferred_.make); }
     // Tells the control its bitmap changed: applies AutoSize and schedules
     // one repaint.  Cheap to call after many writes.
@@ -122,8 +136,10 @@ private:
         int width = 0, height = 0;
         MakePicture make;
         PixelOf pixel;
+        PaintPart paint;
     };
     mutable Pending deferred_;
+    qint64 deferrals_ = 0; // pictures deferred so far
     std::vector<Mark> marks_;
     std::function<Turn()> turnSource_;
     bool repaintPending_ = false;

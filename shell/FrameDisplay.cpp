@@ -113,15 +113,31 @@ void ApplyScale(TChild *child, const display::Scale &scale)
             holder->summary = display::Summarise(f);
         summary = &*holder->summary;
     }
-    const display::Prepared prepared(f, scale, summary);
-    forms::Bitmap picture;
-    QImage &image = picture.image();
-    image = QImage(f.width, f.height, QImage::Format_BGR888);
-    if (image.isNull())
-        throw std::bad_alloc();
-    prepared.Render(0, 0, f.width, f.height, 1.0, image.bits(), image.bytesPerLine());
-    child->Image->Draw(0, 0, picture);
-    holder->shown = ShownScale{scale, prepared.limits()};
+    auto prepared = std::make_shared<const display::Prepared>(f, scale, summary);
+    const std::shared_ptr<const void> keep = values->keep;
+    const int w = f.width, h = f.height;
+    // The window paints the part it shows from the values; the whole
+    // picture is made only for a command that reads it.
+    child->Image->Defer(
+        w, h,
+        [prepared, keep, w, h](forms::Bitmap &picture) {
+            QImage &image = picture.image();
+            prepared->Render(0, 0, w, h, 1.0, image.bits(), image.bytesPerLine());
+        },
+        [prepared, keep](int x, int y) {
+            uint8_t bgr[3];
+            prepared->Render(x, y, 1, 1, 1.0, bgr, 3);
+            return (bgr[0] << 16) | (bgr[1] << 8) | bgr[2];
+        },
+        [prepared, keep](const QRect &src, double zoom) {
+            QImage part(display::Prepared::ZoomedSize(src.width(), zoom),
+                        display::Prepared::ZoomedSize(src.height(), zoom), QImage::Format_BGR888);
+            if (part.isNull())
+                throw std::bad_alloc();
+            prepared->Render(src.x(), src.y(), src.width(), src.height(), zoom, part.bits(), part.bytesPerLine());
+            return part;
+        });
+    holder->shown = ShownScale{scale, prepared->limits()};
 }
 
 const char *PictureFormatFor(const QString &path)

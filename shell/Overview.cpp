@@ -41,11 +41,6 @@ std::vector<int> spread(int n, int out, std::vector<int> &count)
     return at;
 }
 
-const forms::Bitmap &pictureOf(const TChild &child)
-{
-    return std::as_const(*child.Image).Picture();
-}
-
 } // namespace
 
 QImage SampleThumbnail(const QImage &picture, QSize room)
@@ -102,7 +97,15 @@ QImage SampleThumbnail(const QImage &picture, QSize room)
 
 QImage OverviewThumbnail(const TChild &child, QSize room)
 {
-    return SampleThumbnail(pictureOf(child).image(), room);
+    // A picture painted part by part (a chosen scale) is rendered at a few
+    // samples a thumbnail pixel, never made whole for it.
+    const forms::TImage &image = *child.Image;
+    const QSize size = image.PictureSize();
+    if (size.isEmpty() || room.isEmpty())
+        return {};
+    const double zoom =
+        std::min({1.0, double(kSpread) * room.width() / size.width(), double(kSpread) * room.height() / size.height()});
+    return SampleThumbnail(image.Whole(zoom), room);
 }
 
 Overview::Overview(QMainWindow *frame, WindowHost &windows)
@@ -159,7 +162,7 @@ void Overview::refresh() const
     }
     const QSize room = canvas_->size().expandedTo(canvas_->minimumSize()) - QSize(2 * kMargin, 2 * kMargin);
     // Any write to the picture gives its image a new key.
-    const qint64 key = pictureOf(*child).image().cacheKey();
+    const qint64 key = child->Image->PictureKey();
     Made &m = made_[child];
     if (m.thumbnail.isNull() || m.key != key || m.room != room)
         m = {OverviewThumbnail(*child, room), key, room};
@@ -188,9 +191,8 @@ QRectF Overview::VisibleRect() const
     if (!child || pic.isEmpty())
         return {};
     const forms::TImage *image = child->Image;
-    const forms::Bitmap &bitmap = pictureOf(*child);
     // A stretched picture fills its control; any other is drawn 1:1.
-    const QSizeF shown = image->Stretch() ? QSizeF(image->size()) : QSizeF(bitmap.Width(), bitmap.Height());
+    const QSizeF shown = image->Stretch() ? QSizeF(image->size()) : QSizeF(image->PictureSize());
     if (shown.isEmpty())
         return {};
     const QWidget *view = child->ScrollArea()->viewport();
@@ -208,8 +210,8 @@ void Overview::PanTo(QPointF at)
     const QRect pic = PictureRect();
     if (!child || pic.isEmpty())
         return;
-    const forms::Bitmap &bitmap = pictureOf(*child);
-    const double w = bitmap.Width(), h = bitmap.Height();
+    const QSize picture = child->Image->PictureSize();
+    const double w = picture.width(), h = picture.height();
     const double x = std::clamp((at.x() - pic.x()) * w / pic.width(), 0.0, w);
     const double y = std::clamp((at.y() - pic.y()) * h / pic.height(), 0.0, h);
     child->CentreOn(x, y);

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace forms;
@@ -168,6 +169,81 @@ TEST(PicturePaint, ShowsTheBitmapUnderTheExposedArea)
         image.SetSize(c.W, c.H);
         expectShows(paintedArea(image, c.exposed), c.exposed, b, c.W, c.H, c.stretch, c.name);
     }
+}
+
+// A deferred picture with a painter of its own is painted part by part as
+// its bitmap would be, at every zoom from 1 up, and is never made for it;
+// its pixels answer unmade; a whole new picture drawn onto it replaces it
+// unmade; taking the bitmap makes it once.
+TEST(PicturePaint, ADeferredPictureIsPaintedByPartsAndMadeOnlyWhenTaken)
+{
+    const Bitmap b = numbered(8, 6);
+    int made = 0, parts = 0;
+    const auto defer = [&](TImage &image) {
+        image.Defer(
+            8, 6,
+            [&](Bitmap &out) {
+                ++made;
+                for (int y = 0; y < 6; ++y)
+                    std::memcpy(out.ScanLine(y), b.ScanLine(y), 3 * 8);
+            },
+            [&](int x, int y) { return colourAt(b, x, y); },
+            [&](const QRect &src, double zoom) {
+                ++parts;
+                // Nearest samples, the pixel under each one's top left corner.
+                const int w = std::max(1, int(src.width() * zoom)), h = std::max(1, int(src.height() * zoom));
+                QImage part(w, h, QImage::Format_BGR888);
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        std::memcpy(part.scanLine(y) + 3 * x,
+                                    b.ScanLine(src.y() + int(y / zoom)) + 3 * (src.x() + int(x / zoom)), 3);
+                return part;
+            });
+    };
+    const struct {
+        const char *name;
+        bool stretch;
+        int W, H;
+        QRect exposed;
+    } cases[] = {
+        {"1:1, all", false, 8, 6, QRect(0, 0, 8, 6)},
+        {"1:1, a part", false, 8, 6, QRect(3, 2, 4, 3)},
+        {"zoom 2, an odd part", true, 16, 12, QRect(3, 5, 7, 6)},
+        {"zoom 16, a part across pixel edges", true, 128, 96, QRect(20, 30, 50, 40)},
+    };
+    for (const auto &c : cases) {
+        TImage image;
+        image.SetSize(8, 6);
+        defer(image);
+        image.setStretch(c.stretch);
+        image.SetSize(c.W, c.H);
+        parts = 0;
+        expectShows(paintedArea(image, c.exposed), c.exposed, b, c.W, c.H, c.stretch, c.name);
+        EXPECT_GT(parts, 0) << c.name;
+        EXPECT_TRUE(image.Deferred()) << c.name;
+    }
+    EXPECT_EQ(made, 0);
+
+    TImage image;
+    image.SetSize(8, 6);
+    defer(image);
+    const qint64 key = image.PictureKey();
+    EXPECT_EQ(image.PictureSize(), QSize(8, 6));
+    EXPECT_EQ(image.Pixel(5, 4), colourAt(b, 5, 4));
+    EXPECT_EQ(image.Pixel(8, 0), -1);
+    EXPECT_EQ(image.Whole(0.5).size(), QSize(4, 3)); // rendered small, not made
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(colourAt(image.Picture(), 7, 5), colourAt(b, 7, 5));
+    EXPECT_EQ(made, 1);
+    EXPECT_FALSE(image.Deferred());
+    EXPECT_NE(image.PictureKey(), key);
+
+    defer(image);
+    const Bitmap other = numbered(8, 6, 1000);
+    image.Draw(0, 0, other);
+    EXPECT_FALSE(image.Deferred());
+    EXPECT_EQ(made, 1); // replaced, never made
+    EXPECT_EQ(colourAt(image.Picture(), 2, 3), colourAt(other, 2, 3));
 }
 
 // A 16-fold zoom of a 4096 x 4096 frame is a control 65536 pixels wide;

@@ -78,6 +78,41 @@ TEST_F(DisplayMenus, AChoiceRendersTheValuesAndIsChecked)
     EXPECT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
 }
 
+// A window shown through a scale paints what it shows from the values, the
+// part on the screen at a time: the whole picture is made only for a
+// command that takes it, and then holds the same colours, blanks included.
+TEST_F(DisplayMenus, AScaledWindowPaintsFromItsValuesAndMakesItsPictureOnlyWhenTaken)
+{
+    const QString file = path(QStringLiteral("b.fits"));
+    writeRealFrame(file, 40, 30, [](int x, int y) { return x == 3 && y == 4 ? NAN : 100 + x * x + 3 * y; });
+    TChild *c = open(file, 2);
+    ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
+    QCoreApplication::processEvents();
+    menu->ColormapAction("heat")->trigger();
+    menu->StretchAction("sqrt")->trigger();
+    ASSERT_TRUE(c->Image->Deferred());
+    const display::Scale expected{display::Stretch::Sqrt, {display::Rule::MinMax}, display::Colormap::Heat};
+    const QImage want = rendered(c, expected);
+    // At 1:1 and at zoom 3 (the "+" steps of the toolbar stretch the control).
+    for (const int zoom : {1, 3}) {
+        c->Image->setStretch(zoom != 1);
+        c->Image->SetSize(40 * zoom, 30 * zoom);
+        const QImage painted = c->Image->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(painted.size(), QSize(40 * zoom, 30 * zoom));
+        int wrong = 0;
+        for (int y = 0; y < painted.height(); ++y)
+            for (int x = 0; x < painted.width(); ++x)
+                wrong += (painted.pixel(x, y) & 0xFFFFFF) != (want.pixel(x / zoom, y / zoom) & 0xFFFFFF);
+        EXPECT_EQ(wrong, 0) << "zoom " << zoom;
+        EXPECT_TRUE(c->Image->Deferred()) << "zoom " << zoom;
+    }
+    const int blank = c->Image->Pixel(3, 4);
+    EXPECT_EQ(blank, (255 << 16) | (96 << 8) | 0) << std::hex << blank; // the blank blue, as blue-green-red
+    EXPECT_TRUE(c->Image->Deferred());
+    EXPECT_EQ(shown(c), want);
+    EXPECT_FALSE(c->Image->Deferred());
+}
+
 TEST_F(DisplayMenus, APictureHasNoScale)
 {
     const QString file = path(QStringLiteral("p.bmp"));
