@@ -1,6 +1,6 @@
 #!/bin/sh
 # The viewer's display controls as a user sees them, on a virtual X display
-# (1280x1024x24), saved as a PNG: a faint galaxy frame (32-bit reals) shown
+# (1024x768x24), saved as a PNG: a faint galaxy frame (32-bit reals) shown
 # in asinh with zscale limits, the scale dialog open beside it with the
 # histogram and the limits.  Needs xvfb, xdotool, imagemagick and python3.
 #   tools/display-screenshot.sh [path/to/telvane] [out.png]
@@ -43,19 +43,19 @@ app=$!
 main=$(timeout 20 xdotool search --sync --onlyvisible --name '^TELVANE$' | head -n 1)
 sleep 1
 xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool mousemove 600 227 click 1           # the frame window's title bar
+xdotool mousemove 400 99 click 1           # the frame window's title bar
 sleep 0.3
 # 表示 > ストレッチ > asinh (the sixth), then 表示 > 範囲 > zscale (the second).
-xdotool mousemove 583 171 click 1      # 表示 (its key is not taken under a bare X server)
+xdotool mousemove 455 43 click 1      # 表示 (its key is not taken under a bare X server)
 sleep 0.3
 xdotool key s Down Down Down Down Down Return
 sleep 0.5
-xdotool mousemove 583 171 click 1      # 表示 (its key is not taken under a bare X server)
+xdotool mousemove 455 43 click 1      # 表示 (its key is not taken under a bare X server)
 sleep 0.3
 xdotool key l Down Return
 sleep 0.5
 # 表示 > スケールの設定: the dialog, moved beside the frame.
-xdotool mousemove 583 171 click 1      # 表示 (its key is not taken under a bare X server)
+xdotool mousemove 455 43 click 1      # 表示 (its key is not taken under a bare X server)
 sleep 0.3
 xdotool key d
 sleep 1
