@@ -194,6 +194,41 @@ TEST_F(StarWindows, DetectionMarksTheStarsAndListsThemSortably)
                   model->item(r, 3)->data(Qt::UserRole).toDouble());
 }
 
+// A threshold in the noise: the detection measures only the highest peaks,
+// and the command says so in the table and the status bar, with the
+// numbers the detection gives; a threshold above the noise says nothing.
+TEST_F(StarWindows, DetectionSaysWhenItCappedItsCandidates)
+{
+    synthetic::Image img(200, 150);
+    synthetic::AddNoise(img, 100, 2.0, 21);
+    const QString file = path(QStringLiteral("noise.fits"));
+    writeRealFrame(file, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+    TChild *c = open(file, 2);
+    ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
+
+    stars::Options low;
+    low.threshold = 0.5;
+    low.maxCandidates = 50;
+    const stars::Detection expected = DetectionIn(c, low);
+    ASSERT_TRUE(expected.capped);
+    tools().Detect(low);
+    const QString note =
+        QStringLiteral("注: 0.5σ ではノイズまで拾うため、%1σ で検出しました (ピーク %2 個のうち 50 個を測定)")
+            .arg(expected.threshold, 0, 'g', 6)
+            .arg(expected.candidates);
+    EXPECT_TRUE(tools().TableSummary()->text().endsWith(QLatin1Char('\n') + note))
+        << tools().TableSummary()->text().toStdString();
+    EXPECT_EQ(tools().StatusLabel()->text(), note);
+    EXPECT_EQ(qobject_cast<QStandardItemModel *>(tools().Table()->model())->rowCount(), int(expected.stars.size()));
+
+    // The menu's command on the same frame: nothing capped, no note.
+    tools().StatusLabel()->clear();
+    tools().DetectAction->trigger();
+    EXPECT_FALSE(tools().TableSummary()->text().contains(QStringLiteral("注:")))
+        << tools().TableSummary()->text().toStdString();
+    EXPECT_TRUE(tools().StatusLabel()->text().isEmpty()) << tools().StatusLabel()->text().toStdString();
+}
+
 TEST_F(StarWindows, ARowOfTheTableBringsItsStarToTheMiddleOfItsWindow)
 {
     // A large frame, zoomed in, with a star far to the right and down.
