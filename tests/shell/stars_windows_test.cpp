@@ -160,6 +160,31 @@ TEST_F(StarWindows, AClickShowsTheMeasurementInTheStatusBarBesideTheToolbars)
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("星: なし"))) << status->text().toStdString();
 }
 
+// A click keeps the list's rule: on a spike of noise (a pixel far above
+// the sky, one beside it half as far) the status bar says there is no star
+// and why; a faint star the list keeps by its peak is shown.
+TEST_F(StarWindows, AClickOnASpikeOfNoiseShowsNoStar)
+{
+    constexpr double sigma = 10;
+    synthetic::Image img(160, 120);
+    synthetic::AddStar(img, {false, 3.0}, 100.3, 60.4, 9 * sigma, 15);
+    img.at(60, 90) += 10 * sigma;
+    img.at(61, 90) += 4.5 * sigma;
+    synthetic::AddNoise(img, 1000, sigma, 20);
+    const QString file = path(QStringLiteral("spike.fits"));
+    writeRealFrame(file, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+    TChild *c = open(file, 2);
+    ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
+    QLabel *status = tools().StatusLabel();
+    c->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 60, 90);
+    EXPECT_EQ(status->text(), QStringLiteral("星: なし (SNR below the threshold)"));
+    c->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 100, 61);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("星 (100."))) << status->text().toStdString();
+    const std::vector<stars::Star> listed = DetectStarsIn(c);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].keptByPeak);
+}
+
 TEST_F(StarWindows, DetectionMarksTheStarsAndListsThemSortably)
 {
     TChild *c = openField(QStringLiteral("field.fits"));
