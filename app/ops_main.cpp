@@ -252,7 +252,11 @@ int runStarWord(TMainForm &m, const std::string &word, const std::vector<QString
             std::fprintf(results, "%s\n", line.c_str());
     };
     if (word == "star") {
-        printLines(stars::StarLines(MeasureStarIn(c, args[0].toDouble(), args[1].toDouble())));
+        stars::Refusal why = stars::Refusal::NoSignal;
+        const std::optional<stars::Star> star = MeasureStarIn(c, args[0].toDouble(), args[1].toDouble(), {}, &why);
+        printLines(stars::StarLines(star));
+        if (!star)
+            std::fprintf(results, "reason=%s\n", stars::RefusalText(why));
         return 0;
     }
     stars::Options options;

@@ -114,7 +114,9 @@ inline constexpr Word kWords[] = {
      "measure the star near file pixel X, Y (0-based, reals allowed):\n"
      "centroid=, fwhm=, fwhm_axes=, model=, beta=, hfr=, peak=,\n"
      "background=, flux=, snr=, roundness=, angle=, saturated=,\n"
-     "blank_core=; star=none where there is none"},
+     "blank_core=; star=none where there is none, then reason= (as\n"
+     "for the list, a star of SNR below 5 only by a peak more than 5\n"
+     "sigma above the noise over 3 pixels or more)"},
     {"stars",
      Op::Stars,
      0,

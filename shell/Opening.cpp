@@ -4,6 +4,7 @@
 #include "shell/ImageFiles.h"
 #include "shell/WindowHost.h"
 #include "forms/FileDialog.h"
+#include "forms/Paths.h"
 #include "forms/forms.h"
 
 #include <QAbstractButton>
@@ -35,6 +36,47 @@ QString viewerFilter()
 QString folderOf(const QString &path)
 {
     return QFileInfo(path).absolutePath();
+}
+
+// Paths are kept in the settings as the bytes they are: a name that is not
+// UTF-8 would not survive as text.  Text (as earlier versions wrote it) is
+// read too.
+QVariant storedPath(const QString &path)
+{
+    return forms::PathBytes(path);
+}
+
+QVariant storedPaths(const QStringList &paths)
+{
+    QVariantList out;
+    for (const QString &p : paths)
+        out << storedPath(p);
+    return out;
+}
+
+QString pathFromStored(const QVariant &v)
+{
+    if (v.typeId() == QMetaType::QByteArray)
+        return forms::PathFromBytes(v.toByteArray());
+    return v.toString();
+}
+
+// A list written as one value or several, as bytes or as text.
+QStringList pathsFromStored(const QVariant &v)
+{
+    QVariantList items;
+    if (v.typeId() == QMetaType::QVariantList)
+        items = v.toList();
+    else if (v.typeId() == QMetaType::QStringList)
+        for (const QString &s : v.toStringList())
+            items << s;
+    else if (v.isValid())
+        items << v;
+    QStringList out;
+    for (const QVariant &item : items)
+        if (const QString p = pathFromStored(item); !p.isEmpty())
+            out << p;
+    return out;
 }
 
 } // namespace
@@ -151,14 +193,14 @@ void ViewerOpening::noteRecent(const QString &path)
         recent_.removeLast();
     fillRecentMenu();
     if (settings_)
-        settings_->setValue(QLatin1String(kRecentKey), recent_);
+        settings_->setValue(QLatin1String(kRecentKey), storedPaths(recent_));
 }
 
 void ViewerOpening::noteFolder(const QString &folder)
 {
     lastFolder_ = folder;
     if (settings_)
-        settings_->setValue(QLatin1String(kFolderKey), folder);
+        settings_->setValue(QLatin1String(kFolderKey), storedPath(folder));
 }
 
 void ViewerOpening::fillRecentMenu()
@@ -181,7 +223,7 @@ void ViewerOpening::fillRecentMenu()
     connect(clear, &QAction::triggered, this, [this] {
         recent_.clear();
         if (settings_)
-            settings_->setValue(QLatin1String(kRecentKey), recent_);
+            settings_->setValue(QLatin1String(kRecentKey), storedPaths(recent_));
         // Rebuilt once this action's signal has returned.
         QMetaObject::invokeMethod(
             this, [this] { fillRecentMenu(); }, Qt::QueuedConnection);
@@ -193,10 +235,10 @@ void ViewerOpening::Remember(std::unique_ptr<QSettings> settings)
     settings_ = std::move(settings);
     if (!settings_)
         return;
-    recent_ = settings_->value(QLatin1String(kRecentKey)).toStringList();
+    recent_ = pathsFromStored(settings_->value(QLatin1String(kRecentKey)));
     while (recent_.size() > kMostRecent)
         recent_.removeLast();
-    lastFolder_ = settings_->value(QLatin1String(kFolderKey)).toString();
+    lastFolder_ = pathFromStored(settings_->value(QLatin1String(kFolderKey)));
     fillRecentMenu();
     QWidget *frame = windows_.Frame();
     const QByteArray geometry = settings_->value(QLatin1String(kGeometryKey)).toByteArray();

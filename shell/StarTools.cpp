@@ -235,12 +235,24 @@ void StarTools::makeTable()
     table_->resize(720, 420);
 }
 
-void StarTools::Detect()
+QString CappedText(const stars::Detection &detection, double asked)
+{
+    if (!detection.capped)
+        return QString();
+    return QStringLiteral("注: %1σ ではノイズまで拾うため、%2σ で検出しました (ピーク %3 個のうち %4 個を測定)")
+        .arg(asked, 0, 'g', 6)
+        .arg(detection.threshold, 0, 'g', 6)
+        .arg(detection.candidates)
+        .arg(detection.measured);
+}
+
+void StarTools::Detect(const stars::Options &options)
 {
     TChild *child = windows_.Active();
     if (!child)
         return;
-    const std::vector<stars::Star> found = DetectStarsIn(child);
+    const stars::Detection detection = DetectionIn(child, options);
+    const std::vector<stars::Star> &found = detection.stars;
     std::vector<forms::TImage::Mark> marks;
     for (const stars::Star &s : found)
         marks.push_back({s.x + 0.5, s.y + 0.5, s.hfr});
@@ -279,6 +291,11 @@ void StarTools::Detect()
                           .arg(found.size())
                           .arg(m.fwhm, 0, 'f', 2)
                           .arg(m.hfr, 0, 'f', 2));
+    const QString capped = CappedText(detection, options.threshold);
+    if (!capped.isEmpty()) {
+        summary_->setText(summary_->text() + QLatin1Char('\n') + capped);
+        status_->setText(capped);
+    }
     table_->setWindowTitle(QStringLiteral("星の一覧 - %1").arg(name));
     table_->show();
     table_->raise();

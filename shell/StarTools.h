@@ -50,6 +50,10 @@ struct StarMedians {
 };
 StarMedians MediansOf(const std::vector<stars::Star> &found);
 
+// The note of a detection that capped its candidates (asked: the threshold
+// asked for, in sigma), or an empty text.
+QString CappedText(const stars::Detection &detection, double asked);
+
 // The status bar's text of one measured star, or of none.
 QString StarStatusText(const std::optional<stars::Star> &star, stars::Refusal why);
 
@@ -62,8 +66,11 @@ public:
     StarTools(QMenu *processing, QStatusBar *bar, StatusReadout *readout, WindowHost &windows);
 
     QAction *DetectAction = nullptr;
-    // The command: every star of the active window, marked and listed.
-    void Detect();
+    // The command: every star of the active window, marked and listed (the
+    // menu's with the default options).  A threshold in the noise, for
+    // which the detection raised the threshold or measured only the highest
+    // peaks, is said in the table's summary and in the status bar.
+    void Detect(const stars::Options &options = {});
 
     QLabel *StatusLabel() const { return status_; }
     QWidget *TableWindow() const { return table_; }

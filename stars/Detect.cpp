@@ -665,7 +665,7 @@ BelowThreshold KeepAboveThreshold(std::vector<Star> &found, double threshold)
     std::vector<Star> kept;
     kept.reserve(found.size());
     for (Star &s : found) {
-        if (s.snr < threshold && !(s.snr == 0 && s.noise == 0)) {
+        if (SnrBelow(s, threshold)) {
             if (!(s.peakSnr > threshold)) {
                 ++below.dropped;
                 continue;

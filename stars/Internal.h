@@ -395,6 +395,10 @@ std::vector<Star> DropTwins(std::vector<Star> found);
 // The stars whose SNR lies below the threshold: marked keptByPeak when the
 // peak stands more than the threshold above the noise, else dropped (but
 // for data without noise, SNR 0 and noise 0).  How many of each.
+inline bool SnrBelow(const Star &s, double threshold)
+{
+    return s.snr < threshold && !(s.snr == 0 && s.noise == 0);
+}
 struct BelowThreshold {
     std::size_t kept = 0, dropped = 0;
 };

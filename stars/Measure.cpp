@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace stars {
 
@@ -244,6 +247,33 @@ std::optional<Star> Refuse(Refusal reason, Refusal *why)
     if (why)
         *why = reason;
     return std::nullopt;
+}
+
+// The pixels above `level` 8-connected to those of the 3 x 3 about (px, py),
+// counted up to `enough`.
+template <class T>
+int AreaAbove(const View<T> &view, int px, int py, double level, int enough)
+{
+    std::unordered_set<long long> seen;
+    std::vector<std::pair<int, int>> stack;
+    auto visit = [&](int x, int y) {
+        if (!view.contains(x, y) || !(double(view.at(x, y)) > level))
+            return;
+        if (seen.insert((long long)y * view.width + x).second)
+            stack.emplace_back(x, y);
+    };
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            visit(px + dx, py + dy);
+    while (!stack.empty() && int(seen.size()) < enough) {
+        const auto [x, y] = stack.back();
+        stack.pop_back();
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (dx || dy)
+                    visit(x + dx, y + dy);
+    }
+    return int(std::min<std::size_t>(seen.size(), std::size_t(enough)));
 }
 
 // The fits' starts: a round profile at the centroid, of the height found
@@ -751,7 +781,17 @@ std::optional<Star> MeasureStar(const View<T> &view, double x, double y, const O
         return Refuse(Refusal::TooFewPixels, why);
     const double saturation = std::isnan(o.saturation) ? SaturationLevel(view) : o.saturation;
     const Measured m = MeasureAt(view, bx, by, {o, saturation});
-    return m.star ? m.star : Refuse(m.why, why);
+    if (!m.star)
+        return Refuse(m.why, why);
+    // The list's rule: a faint star only by a peak the detection would keep.
+    Star star = *m.star;
+    if (SnrBelow(star, o.threshold)) {
+        if (!(star.peakSnr > o.threshold) ||
+            AreaAbove(view, bx, by, star.background + o.threshold * star.noise, o.minArea) < o.minArea)
+            return Refuse(Refusal::BelowThreshold, why);
+        star.keptByPeak = true;
+    }
+    return star;
 }
 
 #define INSTANTIATE(T)                                                                                                 \
@@ -786,6 +826,8 @@ const char *RefusalText(Refusal why)
         return "no star above the noise";
     case Refusal::TooFewPixels:
         return "too few valid pixels around the star";
+    case Refusal::BelowThreshold:
+        return "SNR below the threshold";
     }
     return "no star";
 }

@@ -53,6 +53,10 @@ enum class Refusal {
     Outside,      // the position lies outside the picture (or is not a number)
     NoSignal,     // nothing above threshold x noise in the search box, or no positive flux
     TooFewPixels, // too few valid pixels around the peak or in the annulus
+    // An SNR below the threshold, and a peak the detection would not keep
+    // either (not more than the threshold above the noise, or fewer than
+    // minArea connected pixels above it): noise, not a star.
+    BelowThreshold,
 };
 
 struct Options {
@@ -71,7 +75,8 @@ struct Options {
     // Clamped to 0..1e6.
     double threshold = 5;
     // DetectStars: fewest connected pixels (8-connected) above threshold
-    // that make an object.  Clamped to 1..10000.
+    // that make an object; MeasureStar: that keep a star of low SNR by its
+    // peak.  Clamped to 1..10000.
     int minArea = 3;
     // DetectStars: side of the background mesh cells in pixels.  Clamped
     // to 8..1024 and to the picture.
@@ -194,7 +199,13 @@ struct Star {
 //    aperture (Brent's method on that continuous growth curve), the pixels
 //    beyond the radius where the fitted profile falls below the noise
 //    taking the profile's value on that curve (the flux sums the pixels).  Blank and
-//    outside pixels in the aperture take the fitted profile's value.
+//    outside pixels in the aperture take the fitted profile's value;
+// 7. the rule of DetectStars' list: a star of SNR below the threshold is
+//    kept by its peak (marked keptByPeak) only when the peak stands more
+//    than the threshold above the noise and at least minArea 8-connected
+//    pixels about it lie above background + threshold x noise (the
+//    detection's objects); otherwise there is none (BelowThreshold).  Data
+//    without noise (SNR 0 and noise 0) are kept unmarked.
 // std::nullopt when there is no star there, with the reason in *why when
 // given.
 template <class T>

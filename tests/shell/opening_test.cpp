@@ -5,6 +5,7 @@
 #include "shell/ImageFiles.h"
 #include "shell/Opening.h"
 #include "shell/StarTools.h"
+#include "forms/Paths.h"
 #include "tests/shell/ImageWindows.h"
 #include "tests/shell/Programs.h"
 
@@ -13,9 +14,13 @@
 #include <QMenu>
 #include <QProcess>
 #include <QSettings>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -281,6 +286,75 @@ TEST_F(Opening, RecentFilesTheLastFolderAndTheGeometryLastFromOneRunToTheNext)
     for (TChild *c : next.MDIChildren())
         c->Close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A name that is not UTF-8 (a Latin-1 one) and a Japanese one: each is
+// listed, written to the settings and read back as the bytes it is, and
+// reopens from the list in the next run.  A list written as text by an
+// earlier version still reads.
+TEST_F(Opening, RecentFilesKeepTheBytesOfEveryName)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QString latin = forms::PathFromBytes(folder + "/lat\xE9n1.bmp");
+    const QString japanese = forms::PathFromBytes(folder + "/星の写真.bmp");
+    writeBitmap(path(QStringLiteral("tmp.bmp")), uniform(4, 3, QColor(9, 8, 7)));
+    ASSERT_EQ(::rename(QFile::encodeName(path(QStringLiteral("tmp.bmp"))).constData(), forms::PathBytes(latin)), 0);
+    // Qt cannot remove a name it cannot read back: the test does.
+    struct Unlink {
+        QByteArray bytes;
+        ~Unlink() { ::unlink(bytes.constData()); }
+    } const unlinkLatin{forms::PathBytes(latin)};
+    writeBitmap(japanese, uniform(5, 3, QColor(1, 2, 3)));
+
+    const QString ini = path(QStringLiteral("settings.ini"));
+    opening().Remember(std::make_unique<QSettings>(ini, QSettings::IniFormat));
+    for (const QString &file : {latin, japanese}) {
+        choose({file});
+        main.OpenButton->click();
+        ASSERT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
+    }
+    ASSERT_EQ(opening().RecentFiles(), (QStringList{japanese, latin}));
+    for (TChild *c : main.MDIChildren())
+        c->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The next run, on the file as written (a copy: QSettings keeps what a
+    // file it read or wrote holds in memory for the process).
+    QSettings(ini, QSettings::IniFormat).sync();
+    const QString written = path(QStringLiteral("written.ini"));
+    ASSERT_TRUE(QFile::copy(ini, written));
+    TMainForm next;
+    next.show();
+    InstallViewer(next);
+    ViewerOpening &again = *ViewerOpeningOf(next);
+    again.Remember(std::make_unique<QSettings>(written, QSettings::IniFormat));
+    ASSERT_EQ(again.RecentFiles().size(), 2);
+    EXPECT_EQ(forms::PathBytes(again.RecentFiles()[0]), forms::PathBytes(japanese));
+    EXPECT_EQ(forms::PathBytes(again.RecentFiles()[1]), forms::PathBytes(latin));
+    // The second entry, twice: the file opened moves to the top.
+    for (int k = 0; k < 2; ++k) {
+        again.RecentMenu->actions().at(1)->trigger();
+        ASSERT_TRUE(errors().isEmpty()) << errors().join('\n').toStdString();
+    }
+    ASSERT_EQ(next.MDIChildCount(), 2);
+    EXPECT_EQ(next.MDIChildren()[0]->Image->Picture().Width(), 4);
+    EXPECT_EQ(next.MDIChildren()[1]->Image->Picture().Width(), 5);
+    EXPECT_EQ(next.MDIChildren()[0]->Caption(), QFileInfo(latin).fileName());
+    for (TChild *c : next.MDIChildren())
+        c->Close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // A list kept as text (one name, or several) reads as before.
+    const QString plain = path(QStringLiteral("f0.bmp"));
+    for (const QStringList &old : {QStringList{plain}, QStringList{plain, japanese}}) {
+        const QString oldIni = path(QStringLiteral("old.ini"));
+        QFile::remove(oldIni);
+        QSettings(oldIni, QSettings::IniFormat).setValue(QStringLiteral("recentFiles"), old);
+        TMainForm third;
+        InstallViewer(third);
+        ViewerOpeningOf(third)->Remember(std::make_unique<QSettings>(oldIni, QSettings::IniFormat));
+        EXPECT_EQ(ViewerOpeningOf(third)->RecentFiles(), old);
+    }
 }
 
 TEST_F(Opening, TheStarTableIsTitledWithTheFileItLists)

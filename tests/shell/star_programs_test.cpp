@@ -6,6 +6,7 @@
 #include "tests/stars/synthetic.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -122,6 +123,70 @@ TEST_F(StarWords, StarsListsEveryStarBrightestFirstAndWritesCsv)
     struct stat st {};
     ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// star X Y keeps the list's rule: a star the list reports is reported at
+// its position with the list's numbers (a bright one, and a faint one kept
+// by its peak), and a spike of noise (a pixel far above the sky, one beside
+// it half as far) that the list leaves out is star=none with its reason.
+TEST(StarWordsSnrRule, StarReportsWhatTheListKeepsAndNoneForNoise)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    constexpr double sigma = 10;
+    synthetic::Image img(160, 120);
+    synthetic::AddStar(img, {false, 3.0}, 40.3, 30.4, 100 * sigma, 15);
+    synthetic::AddStar(img, {false, 3.0}, 100.3, 60.4, 9 * sigma, 15);
+    img.at(60, 90) += 10 * sigma;
+    img.at(61, 90) += 4.5 * sigma;
+    synthetic::AddNoise(img, 1000, sigma, 20);
+    const QString frame = dir.filePath(QStringLiteral("faint.fits"));
+    writeRealFrame(frame, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+
+    Outcome r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("stars")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    ASSERT_EQ(lineOf(r.out, QStringLiteral("stars")), QStringLiteral("2")) << r.out.toStdString();
+    QStringList listed;
+    for (const QString &line : r.out.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("star=")))
+            listed << line.mid(5);
+
+    struct Case {
+        const char *name;
+        const char *x, *y;
+        bool star;
+        bool faint; // its SNR below 5
+    };
+    const Case cases[] = {
+        {"bright", "41", "30", true, false},
+        {"faint, kept by its peak", "100", "61", true, true},
+        {"a spike of noise", "60", "90", false, false},
+    };
+    for (const Case &c : cases) {
+        r = run(kOps, {QStringLiteral("open"), frame, QStringLiteral("star"), QString::fromLatin1(c.x),
+                       QString::fromLatin1(c.y)});
+        ASSERT_EQ(r.status, 0) << c.name << r.err.toStdString();
+        if (!c.star) {
+            EXPECT_EQ(lineOf(r.out, QStringLiteral("star")), QStringLiteral("none")) << c.name << r.out.toStdString();
+            EXPECT_EQ(lineOf(r.out, QStringLiteral("reason")), QStringLiteral("SNR below the threshold"))
+                << c.name << r.out.toStdString();
+            continue;
+        }
+        // The list's line: X Y FWHM HFR PEAK FLUX SNR, as the word writes them.
+        const QString centroid = lineOf(r.out, QStringLiteral("centroid"));
+        const QStringList same = listed.filter(
+            QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(centroid) + QStringLiteral(" ")));
+        ASSERT_EQ(same.size(), 1) << c.name << "\n" << r.out.toStdString() << listed.join('\n').toStdString();
+        const QStringList fields = same[0].split(QLatin1Char(' '));
+        ASSERT_EQ(fields.size(), 7);
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("fwhm")), fields[2]) << c.name;
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("hfr")), fields[3]) << c.name;
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("peak")), fields[4]) << c.name;
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("flux")), fields[5]) << c.name;
+        EXPECT_EQ(lineOf(r.out, QStringLiteral("snr")), fields[6]) << c.name;
+        EXPECT_EQ(fields[6].toDouble() < 5, c.faint) << c.name << " " << same[0].toStdString();
+        EXPECT_TRUE(lineOf(r.out, QStringLiteral("reason")).isNull()) << c.name;
+    }
 }
 
 // A star whose core a pipeline marked blank (BLANK in a 16-bit file): found

@@ -160,6 +160,31 @@ TEST_F(StarWindows, AClickShowsTheMeasurementInTheStatusBarBesideTheToolbars)
     EXPECT_TRUE(status->text().startsWith(QStringLiteral("星: なし"))) << status->text().toStdString();
 }
 
+// A click keeps the list's rule: on a spike of noise (a pixel far above
+// the sky, one beside it half as far) the status bar says there is no star
+// and why; a faint star the list keeps by its peak is shown.
+TEST_F(StarWindows, AClickOnASpikeOfNoiseShowsNoStar)
+{
+    constexpr double sigma = 10;
+    synthetic::Image img(160, 120);
+    synthetic::AddStar(img, {false, 3.0}, 100.3, 60.4, 9 * sigma, 15);
+    img.at(60, 90) += 10 * sigma;
+    img.at(61, 90) += 4.5 * sigma;
+    synthetic::AddNoise(img, 1000, sigma, 20);
+    const QString file = path(QStringLiteral("spike.fits"));
+    writeRealFrame(file, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+    TChild *c = open(file, 2);
+    ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
+    QLabel *status = tools().StatusLabel();
+    c->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 60, 90);
+    EXPECT_EQ(status->text(), QStringLiteral("星: なし (SNR below the threshold)"));
+    c->Image->MouseDown(Qt::LeftButton, Qt::NoModifier, 100, 61);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("星 (100."))) << status->text().toStdString();
+    const std::vector<stars::Star> listed = DetectStarsIn(c);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].keptByPeak);
+}
+
 TEST_F(StarWindows, DetectionMarksTheStarsAndListsThemSortably)
 {
     TChild *c = openField(QStringLiteral("field.fits"));
@@ -192,6 +217,41 @@ TEST_F(StarWindows, DetectionMarksTheStarsAndListsThemSortably)
     for (int r = 1; r < model->rowCount(); ++r)
         EXPECT_GE(model->item(r - 1, 3)->data(Qt::UserRole).toDouble(),
                   model->item(r, 3)->data(Qt::UserRole).toDouble());
+}
+
+// A threshold in the noise: the detection measures only the highest peaks,
+// and the command says so in the table and the status bar, with the
+// numbers the detection gives; a threshold above the noise says nothing.
+TEST_F(StarWindows, DetectionSaysWhenItCappedItsCandidates)
+{
+    synthetic::Image img(200, 150);
+    synthetic::AddNoise(img, 100, 2.0, 21);
+    const QString file = path(QStringLiteral("noise.fits"));
+    writeRealFrame(file, img.width, img.height, [&](int x, int y) { return img.at(x, y); });
+    TChild *c = open(file, 2);
+    ASSERT_NE(c, nullptr) << errors().join('\n').toStdString();
+
+    stars::Options low;
+    low.threshold = 0.5;
+    low.maxCandidates = 50;
+    const stars::Detection expected = DetectionIn(c, low);
+    ASSERT_TRUE(expected.capped);
+    tools().Detect(low);
+    const QString note =
+        QStringLiteral("注: 0.5σ ではノイズまで拾うため、%1σ で検出しました (ピーク %2 個のうち 50 個を測定)")
+            .arg(expected.threshold, 0, 'g', 6)
+            .arg(expected.candidates);
+    EXPECT_TRUE(tools().TableSummary()->text().endsWith(QLatin1Char('\n') + note))
+        << tools().TableSummary()->text().toStdString();
+    EXPECT_EQ(tools().StatusLabel()->text(), note);
+    EXPECT_EQ(qobject_cast<QStandardItemModel *>(tools().Table()->model())->rowCount(), int(expected.stars.size()));
+
+    // The menu's command on the same frame: nothing capped, no note.
+    tools().StatusLabel()->clear();
+    tools().DetectAction->trigger();
+    EXPECT_FALSE(tools().TableSummary()->text().contains(QStringLiteral("注:")))
+        << tools().TableSummary()->text().toStdString();
+    EXPECT_TRUE(tools().StatusLabel()->text().isEmpty()) << tools().StatusLabel()->text().toStdString();
 }
 
 TEST_F(StarWindows, ARowOfTheTableBringsItsStarToTheMiddleOfItsWindow)

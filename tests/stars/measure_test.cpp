@@ -242,6 +242,53 @@ TEST(NoStar, NoiseFreeStarOnZeroIsAStarWithoutSnr)
     EXPECT_EQ(star->snr, 0);
 }
 
+// The list's SNR rule, applied to one star: a star of SNR at least the
+// threshold is a star; below it, only by a peak the detection keeps (more
+// than the threshold above the noise, over at least minArea pixels); a
+// spike of noise (one pixel far up, one beside it half as far) is none.
+// Each is measured as DetectStars lists it, or is missing from its list.
+TEST(SnrRule, AFaintStarIsKeptByItsPeakAndNoiseIsNoStar)
+{
+    struct Case {
+        const char *name;
+        double amplitude; // of a round Gaussian of FWHM 3, in sigma (0: none)
+        double spike[2];  // two pixels raised by these, in sigma
+        bool star, byPeak;
+    };
+    const Case cases[] = {
+        {"bright", 100, {0, 0}, true, false},
+        {"faint, kept by its peak", 10, {0, 0}, true, true},
+        {"a spike of noise", 0, {10, 4.5}, false, false},
+    };
+    for (const Case &c : cases) {
+        Image img(121, 121);
+        const double x = 60.3, y = 60.4;
+        if (c.amplitude > 0)
+            synthetic::AddStar(img, {false, 3.0}, x, y, c.amplitude * kNoise, 15);
+        img.at(60, 60) += c.spike[0] * kNoise;
+        img.at(61, 60) += c.spike[1] * kNoise;
+        synthetic::AddNoise(img, kBackground, kNoise, 17);
+        Refusal why = Refusal::Outside;
+        const auto star = MeasureStar(img.view(), 60, 60, {}, &why);
+        const std::vector<Star> listed = stars::DetectStars(img.view());
+        ASSERT_EQ(star.has_value(), c.star) << c.name << ": " << stars::RefusalText(why);
+        ASSERT_EQ(listed.size(), c.star ? 1u : 0u) << c.name;
+        if (!c.star) {
+            EXPECT_EQ(why, Refusal::BelowThreshold) << c.name;
+            continue;
+        }
+        EXPECT_EQ(star->keptByPeak, c.byPeak) << c.name << " snr " << star->snr;
+        EXPECT_EQ(star->snr < 5, c.byPeak) << c.name << " snr " << star->snr;
+        // The list's own numbers.
+        EXPECT_EQ(star->x, listed[0].x) << c.name;
+        EXPECT_EQ(star->y, listed[0].y) << c.name;
+        EXPECT_EQ(star->fwhm, listed[0].fwhm) << c.name;
+        EXPECT_EQ(star->flux, listed[0].flux) << c.name;
+        EXPECT_EQ(star->snr, listed[0].snr) << c.name;
+        EXPECT_EQ(star->keptByPeak, listed[0].keptByPeak) << c.name;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Where the star meets the picture's limits: blanks, edges, saturation.
 
