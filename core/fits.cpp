@@ -205,9 +205,17 @@ namespace {
 
 // A 16-bit frame file's header, read and checked: the stream left at the
 // first byte of the data, which is known to be all there.  Null with the
-// message line and the reason when the file is not such a frame.
-FILE *open_frame(const char *path, char *header, long long &w, long long &h, int &count, double &zero)
+// message line and the reason when the file is not such a frame, or when
+// the caller gave no place for the results (`placed`).  A null path is
+// taken as "".
+FILE *open_frame(const char *&path, bool placed, char *header, long long &w, long long &h, int &count, double &zero)
 {
+    if (path == nullptr)
+        path = "";
+    if (!placed) {
+        refuse(path, "no place for the results");
+        return nullptr;
+    }
     set_last_read_error("");
     // Only a regular file is read: a FIFO would block for ever, a device
     // never end.
@@ -314,16 +322,10 @@ FILE *open_frame(const char *path, char *header, long long &w, long long &h, int
 
 int read_fits(const char *path, char *header, int *width, int *height, int *cards, double *offset, Plane *plane)
 {
-    if (path == nullptr)
-        path = "";
-    if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || plane == nullptr) {
-        refuse(path, "no place for the results");
-        return 1;
-    }
     long long w = 0, h = 0;
     int count = 0;
     double zero = 0.0;
-    FILE *f = open_frame(path, header, w, h, count, zero);
+    FILE *f = open_frame(path, width && height && cards && offset && plane, header, w, h, count, zero);
     if (f == nullptr)
         return 1;
     FileCloser closer(f);
@@ -362,16 +364,10 @@ int read_fits(const char *path, char *header, int *width, int *height, int *card
 int read_fits_rows(const char *path, char *header, int *width, int *height, int *cards, double *offset,
                    uint16_t **samples)
 {
-    if (path == nullptr)
-        path = "";
-    if (width == nullptr || height == nullptr || cards == nullptr || offset == nullptr || samples == nullptr) {
-        refuse(path, "no place for the results");
-        return 1;
-    }
     long long w = 0, h = 0;
     int count = 0;
     double zero = 0.0;
-    FILE *f = open_frame(path, header, w, h, count, zero);
+    FILE *f = open_frame(path, width && height && cards && offset && samples, header, w, h, count, zero);
     if (f == nullptr)
         return 1;
     FileCloser closer(f);
