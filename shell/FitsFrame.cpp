@@ -318,6 +318,7 @@ void ShowFitsPlane(WindowHost &windows, TChild *child, long long plane)
     const pixels::FrameStatistics &st = shown.statistics;
     child->SetCaption(caption);
     child->Data = std::move(data);
+    child->Image->SetMarks({}); // the stars marked were the old plane's
     if (windows.Active() == child) {
         windows.ZoomBox->setText(QStringLiteral("100.0%"));
         windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));

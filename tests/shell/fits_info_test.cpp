@@ -272,7 +272,7 @@ TEST_F(FitsInfoWindows, PlaneSpinShowsThePlaneAndTheReadoutAndCaptionFollow)
     EXPECT_EQ(cube->Caption(), QStringLiteral("cube.fits (平面 4 / 4)"));
 }
 
-TEST_F(FitsInfoWindows, AChosenScaleGoesOnShowingTheNewPlane)
+TEST_F(FitsInfoWindows, AChosenScaleGoesOnShowingTheNewPlaneAndTheOldMarksGo)
 {
     TChild *cube = openFits(QStringLiteral("cube.fits"));
     ASSERT_TRUE(cube);
@@ -280,7 +280,9 @@ TEST_F(FitsInfoWindows, AChosenScaleGoesOnShowingTheNewPlane)
     scale.stretch = display::Stretch::Asinh;
     scale.colormap = display::Colormap::Viridis;
     ApplyScale(cube, scale);
+    cube->Image->SetMarks({{20.5, 20.5, 3.0}}); // a star marked on plane 1
     ShowFitsPlane(main.Windows(), cube, 2);
+    EXPECT_TRUE(cube->Image->Marks().empty()) << "plane 1's marks over plane 2";
     ASSERT_TRUE(ShownScaleOf(cube));
     EXPECT_EQ(ShownScaleOf(cube)->scale, scale);
     const QImage shown = cube->Image->Picture().image().copy();
