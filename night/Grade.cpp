@@ -292,13 +292,27 @@ FrameGrade GradeFrame(const std::string &path, const Options &options, int detec
     return g;
 }
 
+// Each frame is read by a child process forked from this one.  Under the
+// address sanitizer, a child forked while another thread is inside the
+// sanitizer's allocator can wait for ever on its lock (that runtime does not
+// hold its locks across a fork as the C library does for malloc), so such
+// builds read and grade one frame at a time; each frame's detection still
+// takes the threads.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFramesSideBySide = false;
+#else
+constexpr bool kFramesSideBySide = true;
+#endif
+
 std::vector<FrameGrade> GradeFrames(const std::vector<std::string> &paths, const Options &options,
                                     const std::function<bool(std::size_t done)> &progress)
 {
     std::vector<FrameGrade> rows(paths.size());
     const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    const int jobs = std::max(1, std::min<int>(options.jobs > 0 ? options.jobs : cores,
-                                               static_cast<int>(std::max<std::size_t>(1, paths.size()))));
+    const int jobs = !kFramesSideBySide
+                         ? 1
+                         : std::max(1, std::min<int>(options.jobs > 0 ? options.jobs : cores,
+                                                     static_cast<int>(std::max<std::size_t>(1, paths.size()))));
     // Fewer frames than threads: the threads left go to each frame's detection.
     const int detection = std::max(1, (options.jobs > 0 ? options.jobs : cores) / jobs);
     std::atomic<std::size_t> next{0}, done{0};
