@@ -8,6 +8,7 @@
 // the time of opening one frame.
 #include "app/Viewer.h"
 #include "shell/Child1.h"
+#include "tools/bench/BenchWindows.h"
 #include "shell/Gmc1.h"
 #include "shell/Navigation.h"
 #include "shell/Overview.h"
@@ -57,21 +58,12 @@ Files &files()
 
 TMainForm &mainForm()
 {
-    static TMainForm *m = [] {
-        auto *f = new TMainForm;
-        f->show();
-        InstallViewer(*f);
-        return f;
-    }();
-    return *m;
+    return BenchMainForm([](TMainForm &f) { InstallViewer(f); });
 }
 
 void closeAll()
 {
-    for (TChild *c : mainForm().MDIChildren())
-        c->Close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    CloseBenchWindows(mainForm());
 }
 
 // Opening one frame into its window, with the window's first paint.

@@ -4,6 +4,7 @@
 // Ratios to read: OpenFits/Window over OpenFits/Pure, Levels*/Window over
 // Levels*/Loop.
 #include "shell/Child1.h"
+#include "tools/bench/BenchWindows.h"
 #include "ops/pixels/Frame.h"
 #include "shell/Gmc1.h"
 #include "ops/pixels/Viewer.h"
@@ -60,20 +61,12 @@ Files &files()
 
 TMainForm &mainForm()
 {
-    static TMainForm *m = [] {
-        auto *f = new TMainForm;
-        f->show();
-        return f;
-    }();
-    return *m;
+    return BenchMainForm();
 }
 
 void closeAll()
 {
-    for (TChild *c : mainForm().MDIChildren())
-        c->Close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QCoreApplication::processEvents();
+    CloseBenchWindows(mainForm());
 }
 
 // Opening the FITS frame into its window: read, fold, statistics,
