@@ -9,7 +9,6 @@ namespace fitsimage {
 
 namespace {
 constexpr std::size_t kMostLookedAt = std::size_t(1) << 22;
-constexpr int kBand = 64; // rows converted together, then written column by column
 bool wide(const Values &values)
 {
     return values.storage() == Storage::Int64 || values.storage() == Storage::UInt64;
@@ -188,27 +187,6 @@ int RawSample(const RawMapping &m, double v)
     if (s >= 65535)
         return 65535;
     return static_cast<int>(s + 0.5);
-}
-
-void FillRawSamples(const Values &values, const RawMapping &m, Plane frame)
-{
-    const int w = values.width(), h = values.height();
-    const int bands = (h + kBand - 1) / kBand;
-#pragma omp parallel
-    {
-        std::vector<double> rows(static_cast<std::size_t>(std::max(w, 1)) * kBand);
-#pragma omp for schedule(static)
-        for (int b = 0; b < bands; ++b) {
-            const int y0 = b * kBand, y1 = std::min(h, y0 + kBand);
-            for (int y = y0; y < y1; ++y)
-                rowFrom(values, y, m.origin, rows.data() + static_cast<std::size_t>(y - y0) * w);
-            for (int x = 0; x < w; ++x) {
-                int32_t *column = frame[x];
-                for (int y = y0; y < y1; ++y)
-                    column[y] = RawSample(m, rows[static_cast<std::size_t>(y - y0) * w + x]);
-            }
-        }
-    }
 }
 
 void RawRow(const Values &values, const RawMapping &m, int y, uint16_t *out, double *scratch)

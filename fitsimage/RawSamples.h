@@ -13,7 +13,6 @@
 #pragma once
 
 #include "fitsimage/FitsImage.h"
-#include "core/plane.h"
 
 #include <cstdint>
 
@@ -32,11 +31,8 @@ struct RawMapping {
 RawMapping ChooseRawMapping(const Values &values);
 // The raw sample of one physical value (less the mapping's origin).
 int RawSample(const RawMapping &m, double v);
-// Fills the width x height sample plane frame[x][y] with the raw samples;
-// columns side by side on the cores.
-void FillRawSamples(const Values &values, const RawMapping &m, Plane frame);
-// The raw samples of row y, row-major (the samples FillRawSamples puts in
-// frame[x][y]); `scratch` holds width doubles.  Safe on several threads.
+// The raw samples of row y; `scratch` holds width doubles.  Safe on several
+// threads.
 void RawRow(const Values &values, const RawMapping &m, int y, uint16_t *out, double *scratch);
 // The raw sample of one pixel, the same as RawRow's.
 int RawSampleAt(const Values &values, const RawMapping &m, int x, int y);

@@ -63,8 +63,7 @@ const uint8_t *Bitmap::ScanLine(int y) const
 {
     // A picture kept in another layout (one grey byte a pixel) becomes the
     // 24-bit rows it stands for the first time they are read.
-    if (!img_.isNull() && img_.format() != kFormat)
-        img_ = img_.convertToFormat(kFormat);
+    to24();
     return img_.constScanLine(y);
 }
 
@@ -86,6 +85,11 @@ void RequirePictureMemory(int width, int height, int count)
 }
 
 void Bitmap::SetPixelFormat24()
+{
+    to24();
+}
+
+void Bitmap::to24() const
 {
     if (!img_.isNull() && img_.format() != kFormat)
         img_ = img_.convertToFormat(kFormat);

@@ -57,6 +57,7 @@ public:
     const QImage &image() const { return img_; }
 
 private:
+    void to24() const;
     mutable QImage img_; // converted to 24 bits when its rows are read
 };
 

@@ -118,23 +118,25 @@ std::shared_ptr<FrameData> frameData(const QString &path, fitsimage::Info info, 
     return data;
 }
 
-// Raw samples that are the values themselves: 16-bit unsigned values as
-// stored, row for row.
-RawFrame valuesAsRaw(const std::shared_ptr<const FrameData> &data)
+// Raw samples kept as rows of 16-bit values, held alive by `keep`: a
+// frame's unsigned 16-bit values as stored, or the frame reader's folded
+// samples beside values that are not them.
+RawFrame rowsOf(std::shared_ptr<const void> keep, const uint16_t *samples, int w, int h)
 {
     RawFrame f;
-    f.width = data->values.width();
-    f.height = data->values.height();
-    f.row = [data](int y, uint16_t *out) {
-        const fitsimage::Values &v = data->values;
-        std::memcpy(out, v.as<uint16_t>() + static_cast<std::size_t>(y) * v.width(),
-                    static_cast<std::size_t>(v.width()) * sizeof(uint16_t));
+    f.width = w;
+    f.height = h;
+    f.row = [keep, samples, w](int y, uint16_t *out) {
+        std::memcpy(out, samples + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * sizeof(uint16_t));
     };
-    f.at = [data](int x, int y) {
-        const fitsimage::Values &v = data->values;
-        return static_cast<int>(v.as<uint16_t>()[static_cast<std::size_t>(y) * v.width() + x]);
-    };
+    f.at = [keep, samples, w](int x, int y) { return static_cast<int>(samples[static_cast<std::size_t>(y) * w + x]); };
     return f;
+}
+
+RawFrame valuesAsRaw(const std::shared_ptr<const FrameData> &data)
+{
+    const fitsimage::Values &v = data->values;
+    return rowsOf(data, v.as<uint16_t>(), v.width(), v.height());
 }
 
 // The raw samples of physical values through a mapping (RawSamples.h).
@@ -152,20 +154,6 @@ RawFrame mappedRaw(const std::shared_ptr<const FrameData> &data, const fitsimage
         fitsimage::RawRow(data->values, m, y, out, scratch.data());
     };
     f.at = [data, m](int x, int y) { return fitsimage::RawSampleAt(data->values, m, x, y); };
-    return f;
-}
-
-// The frame reader's folded samples, row-major, kept beside values that
-// are not them.
-RawFrame ownRaw(std::shared_ptr<const uint16_t> samples, int w, int h)
-{
-    RawFrame f;
-    f.width = w;
-    f.height = h;
-    f.row = [samples, w](int y, uint16_t *out) {
-        std::memcpy(out, samples.get() + static_cast<std::size_t>(y) * w, static_cast<std::size_t>(w) * 2);
-    };
-    f.at = [samples, w](int x, int y) { return static_cast<int>(samples.get()[static_cast<std::size_t>(y) * w + x]); };
     return f;
 }
 
@@ -209,7 +197,7 @@ TChild *openPlain(WindowHost &windows, const QString &path, const fitsimage::Inf
         rows.reset(owned.release(), [](const uint16_t *p) { std::free(const_cast<uint16_t *>(p)); });
     }
     std::shared_ptr<const FrameData> data = frameData(path, std::move(info), std::move(values), true);
-    const RawFrame raw = same ? valuesAsRaw(data) : ownRaw(std::move(rows), w, h);
+    const RawFrame raw = same ? valuesAsRaw(data) : rowsOf(rows, rows.get(), w, h);
     TChild *child = ShowRawFrameWindow(windows, raw, QString(), pixels::kFlatLevel).child;
     child->Data = std::move(data);
     return child;

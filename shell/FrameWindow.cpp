@@ -10,6 +10,32 @@
 
 namespace {
 
+// A new frame window of a width x height frame, laid out as every frame
+// window is: kind 2, automatic sizing off, Image at the frame's size, a
+// client area of the main window's client size less 50 by less 100.
+TChild *makeFrameWindow(WindowHost &windows, int width, int height)
+{
+    TChild *child = windows.Make();
+    child->SetKind(kFrameWindow);
+    child->SetAutoSize(false);
+    child->Image->SetSize(width, height);
+    const QSize client = windows.ClientSize();
+    child->SetClientSize(client.width() - 50, client.height() - 100);
+    return child;
+}
+
+// What showing a frame writes: the main window's zoom and level boxes
+// ("100.0%", the mean truncated, the minimum) and the window's fields.
+void writeFrameFields(WindowHost &windows, TChild *child, const pixels::FrameStatistics &st, int width, int height)
+{
+    windows.ZoomBox->setText(QStringLiteral("100.0%"));
+    windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
+    windows.MinBox->setText(forms::IntToStr(st.minimum));
+    child->Average->setText(forms::FloatToStr(st.mean));
+    child->Minimum->setText(forms::IntToStr(st.minimum));
+    child->WriteImageFields(width, height, 1);
+}
+
 // The frame's window as the sequence's screen: one display bitmap, drawn
 // onto Image when it holds the grey rendering and onto ImageZm when it
 // holds the raw samples.
@@ -32,12 +58,7 @@ public:
     }
     void ShowGrey()
     {
-        child_ = windows_.Make();
-        child_->SetKind(kFrameWindow);
-        child_->SetAutoSize(false);
-        child_->Image->SetSize(width_, height_);
-        const QSize client = windows_.ClientSize();
-        child_->SetClientSize(client.width() - 50, client.height() - 100);
+        child_ = makeFrameWindow(windows_, width_, height_);
         child_->Image->Draw(0, 0, bitmap_);
         child_->Image->setVisible(true);
     }
@@ -61,10 +82,6 @@ private:
     TChild *child_ = nullptr;
     bool kept_ = false;
 };
-
-} // namespace
-
-namespace {
 
 // The statistics of a frame given as rows, checked as the sequence checks
 // them, and its grey rendering at one byte a pixel.
@@ -108,22 +125,13 @@ FrameWindow ShowRawFrameWindow(WindowHost &windows, const RawFrame &frame, const
     made.shown = statisticsOf(frame);
     const pixels::FrameStatistics &st = made.shown.statistics;
     QImage grey = greyOf(frame, st, flat);
-    TChild *child = windows.Make();
+    TChild *child = makeFrameWindow(windows, frame.width, frame.height);
     try {
-        child->SetKind(kFrameWindow);
-        child->SetAutoSize(false);
         showPictures(child, frame, std::move(grey));
-        const QSize client = windows.ClientSize();
-        child->SetClientSize(client.width() - 50, client.height() - 100);
         child->Image->setVisible(true);
         if (!caption.isEmpty())
             child->SetCaption(caption);
-        windows.ZoomBox->setText(QStringLiteral("100.0%"));
-        windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
-        windows.MinBox->setText(forms::IntToStr(st.minimum));
-        child->Average->setText(forms::FloatToStr(st.mean));
-        child->Minimum->setText(forms::IntToStr(st.minimum));
-        child->WriteImageFields(frame.width, frame.height, 1);
+        writeFrameFields(windows, child, st, frame.width, frame.height);
         child->setVisible(true);
     } catch (...) {
         child->Close();
@@ -148,13 +156,7 @@ FrameWindow ShowFrameWindow(WindowHost &windows, Plane frame, Plane display, int
     made.shown = pixels::ShowFrame(frame, display, width, height, variance, screen, flat);
     const pixels::FrameStatistics &st = made.shown.statistics;
     TChild *child = screen.Child();
-
-    windows.ZoomBox->setText(QStringLiteral("100.0%"));
-    windows.MaxBox->setText(forms::IntToStr(static_cast<int>(st.mean)));
-    windows.MinBox->setText(forms::IntToStr(st.minimum));
-    child->Average->setText(forms::FloatToStr(st.mean));
-    child->Minimum->setText(forms::IntToStr(st.minimum));
-    child->WriteImageFields(width, height, 1);
+    writeFrameFields(windows, child, st, width, height);
     child->setVisible(true);
     screen.Keep();
     made.child = child;

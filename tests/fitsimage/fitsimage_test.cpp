@@ -574,6 +574,21 @@ TEST_F(FitsFiles, WrittenHeadersKeepTheirCardsAndScaling)
     }
 }
 
+// The raw samples of a frame as a plane, frame[x][y], row by row.
+PlaneOwner rawPlane(const fitsimage::Values &v, const fitsimage::RawMapping &m)
+{
+    PlaneOwner frame;
+    EXPECT_EQ(frame.allocate(v.width(), v.height()), 0);
+    std::vector<double> scratch(static_cast<std::size_t>(v.width()));
+    std::vector<uint16_t> row(static_cast<std::size_t>(v.width()));
+    for (int y = 0; y < v.height(); ++y) {
+        fitsimage::RawRow(v, m, y, row.data(), scratch.data());
+        for (int x = 0; x < v.width(); ++x)
+            frame[x][y] = row[static_cast<std::size_t>(x)];
+    }
+    return frame;
+}
+
 TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
 {
     // Whole numbers within 0..65535 keep their values.
@@ -583,9 +598,7 @@ TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
         std::copy(data, data + 8, v.as<uint16_t>());
         const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
         EXPECT_TRUE(m.identity);
-        PlaneOwner frame;
-        ASSERT_EQ(frame.allocate(4, 2), 0);
-        fitsimage::FillRawSamples(v, m, frame.get());
+        const PlaneOwner frame = rawPlane(v, m);
         EXPECT_EQ(frame[3][0], 65535);
         EXPECT_EQ(frame[2][0], 1000);
         EXPECT_EQ(frame[0][1], 7);
@@ -604,9 +617,7 @@ TEST(RawSamples, CameraValuesStayAndOtherRangesStretchRobustly)
         const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(v);
         EXPECT_FALSE(m.identity);
         EXPECT_LT(m.high, 1.0);
-        PlaneOwner frame;
-        ASSERT_EQ(frame.allocate(w, h), 0);
-        fitsimage::FillRawSamples(v, m, frame.get());
+        const PlaneOwner frame = rawPlane(v, m);
         std::set<int> levels;
         for (int x = 0; x < w; ++x)
             for (int y = 0; y < h; ++y)

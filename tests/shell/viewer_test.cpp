@@ -158,7 +158,10 @@ TEST_F(Viewer, FitsWindowsHoldTheFrameSequencesPicturesAndMakeTheRawOneWhenRead)
             ASSERT_EQ(pixels::ReadFoldedFrame(QFile::encodeName(file).constData(), frame), 0) << c.name;
         } else {
             ASSERT_EQ(frame.allocate(w, h), 0);
-            fitsimage::FillRawSamples(data->values, fitsimage::ChooseRawMapping(data->values), frame.get());
+            const fitsimage::RawMapping m = fitsimage::ChooseRawMapping(data->values);
+            for (int x = 0; x < w; ++x)
+                for (int y = 0; y < h; ++y)
+                    frame[x][y] = fitsimage::RawSampleAt(data->values, m, x, y);
         }
         ASSERT_EQ(display.allocate(w, h), 0);
         CapturedPictures expected{w, h, {}, {}, {}};

@@ -7,13 +7,12 @@
 #include "fitsimage/RawSamples.h"
 #include "fitsimage/Sky.h"
 
-#include "core/plane_owner.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 // Images the harness reads at most (the reader itself only weighs them
@@ -53,13 +52,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (sky && sky->Position(x, y, ra, dec) && !(ra >= 0 && ra < 360 && std::isfinite(dec)))
             std::abort();
     }
-    PlaneOwner frame;
-    if (frame.allocate(values.width(), values.height()) == 0) {
-        fitsimage::FillRawSamples(values, fitsimage::ChooseRawMapping(values), frame.get());
-        for (int x = 0; x < values.width(); ++x)
-            for (int y = 0; y < values.height(); ++y)
-                if (frame[x][y] < 0 || frame[x][y] > 65535)
-                    std::abort();
+    // Every raw sample lies in 0..65535, the same by row and by pixel.
+    const fitsimage::RawMapping mapping = fitsimage::ChooseRawMapping(values);
+    std::vector<double> scratch(static_cast<std::size_t>(values.width()));
+    std::vector<uint16_t> row(static_cast<std::size_t>(values.width()));
+    for (int y = 0; y < values.height(); ++y) {
+        fitsimage::RawRow(values, mapping, y, row.data(), scratch.data());
+        for (int x = 0; x < values.width(); ++x) {
+            const int v = fitsimage::RawSampleAt(values, mapping, x, y);
+            if (v < 0 || v > 65535 || v != row[static_cast<std::size_t>(x)])
+                std::abort();
+        }
     }
     return 0;
 }
