@@ -12,16 +12,11 @@ rounds=${2:-10}
 program=$(realpath "$build/app/telvane-bench")
 display=${TELVANE_DISPLAY:-:98}
 out=$(mktemp -d)
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
+xvfb=
 trap 'kill $xvfb 2>/dev/null || true; rm -rf "$out"' EXIT INT TERM
-export DISPLAY="$display" QT_QPA_PLATFORM=xcb
-tries=0
-until xdotool getdisplaygeometry >/dev/null 2>&1; do
-    tries=$((tries + 1))
-    [ "$tries" -gt 50 ] && { echo "window-first-run: Xvfb did not start" >&2; exit 1; }
-    sleep 0.1
-done
+. "$(dirname "$0")/../lib/screen.sh"
+screen_name=window-first-run
+screen_start
 mkdir "$out/work"
 i=0
 while [ "$i" -lt "$rounds" ]; do
